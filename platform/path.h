@@ -1,0 +1,33 @@
+// Windows paths as UTF-8 text: volume names, cleaning, joining, directory part.
+// All but Absolute are pure text operations and build on any host.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform::path {
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the leading volume name: "C:" or "\\server\share"; 0 when none.
+size_t VolumeNameLength(std::string_view path);
+
+// The shortest equivalent path: '/' becomes '\', doubled separators become one,
+// '.' elements go, '..' removes the element before it (above a root it is dropped),
+// and no separator trails except at a root. The empty path cleans to ".".
+std::string Clean(std::string_view path);
+
+// The non-empty elements joined with '\' and cleaned; "" when all are empty.
+std::string Join(std::string_view first, std::string_view second);
+
+// Everything before the last separator, cleaned, with the volume name in front;
+// "." (behind the volume name) when there is no separator.
+std::string Dir(std::string_view path);
+
+// The absolute, cleaned form of path, resolved against the working directory by
+// the system; the path need not exist.
+Error Absolute(std::string_view path, std::string& absolute);
+
+}  // namespace platform::path

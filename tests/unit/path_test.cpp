@@ -1,0 +1,84 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::path {
+namespace {
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+TEST(PathTest, Clean) {
+  const Case cases[] = {
+      {"", "."},
+      {"C:\\App\\4.0.0", "C:\\App\\4.0.0"},
+      {"C:/App/4.0.0/", "C:\\App\\4.0.0"},
+      {"C:\\App\\\\4.0.0\\.\\", "C:\\App\\4.0.0"},
+      {"C:\\App\\4.0.1\\..\\4.0.0", "C:\\App\\4.0.0"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:\\\\..", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:", "C:."},
+      {"C:a\\..", "C:."},
+      {"..\\4.0.0", "..\\4.0.0"},
+      {"a\\..\\..\\x", "..\\x"},
+      {"\\x", "\\x"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+      {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
+      {"//server/share/x/", "\\\\server\\share\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Clean(c.input), c.expected) << c.input;
+}
+
+TEST(PathTest, Dir) {
+  const Case cases[] = {
+      {"C:\\App\\4.0.0\\updater.exe", "C:\\App\\4.0.0"},
+      {"C:/App/4.0.0/updater.exe", "C:\\App\\4.0.0"},
+      {"C:\\quorvel.exe", "C:\\"},
+      {"C:quorvel.exe", "C:."},
+      {"quorvel", "."},
+      {"..\\4.0.0\\updater.exe", "..\\4.0.0"},
+      {"\\quorvel.exe", "\\"},
+      {"\\\\server\\share\\quorvel.exe", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\\\server\\share"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Dir(c.input), c.expected) << c.input;
+}
+
+TEST(PathTest, JoinCleansAndKeepsNamesBelowTheTarget) {
+  struct JoinCase {
+    const char* dir;
+    const char* name;
+    const char* expected;
+  };
+  const JoinCase cases[] = {
+      {"C:\\t", "a/b.txt", "C:\\t\\a\\b.txt"},
+      {"C:\\t", "/x", "C:\\t\\x"},
+      {"C:\\t", "\\x", "C:\\t\\x"},
+      {"C:\\t", "a/../x", "C:\\t\\x"},
+      {"C:\\t", "../x", "C:\\x"},
+      {"C:\\t", "D:x", "C:\\t\\D:x"},
+      {"C:\\", "x", "C:\\x"},
+      {"", "a/b", "a\\b"},
+      {"C:\\t", "", "C:\\t"},
+      {"", "", ""},
+  };
+  for (const JoinCase& c : cases) {
+    EXPECT_EQ(Join(c.dir, c.name), c.expected) << c.dir << " + " << c.name;
+  }
+}
+
+TEST(PathTest, AbsoluteResolvesAgainstTheWorkingDirectory) {
+  std::string cwd;
+  ASSERT_FALSE(Absolute(".", cwd));
+  std::string absolute;
+  ASSERT_FALSE(Absolute("a/./b/../c\\", absolute));
+  EXPECT_EQ(absolute, Join(cwd, "a\\c"));
+  ASSERT_FALSE(Absolute("C:\\\\..", absolute));
+  EXPECT_EQ(absolute, "C:\\");
+}
+
+}  // namespace
+}  // namespace platform::path
