@@ -40,10 +40,12 @@ class Wine:
         if os.geteuid() == 0:
             subprocess.run(["chown", "-R", f"{WINE_USER}:{WINE_USER}", str(path)], check=True)
 
-    def run(self, program, *args, cwd=None, env=None, timeout=120) -> Result:
+    def run(self, program, *args, cwd=None, env=None, timeout=120, give=True) -> Result:
         """Runs a Windows program; standard output and error go to files, so that a
-        child left running does not hold the call open."""
-        self.give(self.scratch)
+        child left running does not hold the call open. The scratch folder is handed
+        to the Wine user first unless `give` is false."""
+        if give:
+            self.give(self.scratch)
         out = tempfile.TemporaryFile()
         err = tempfile.TemporaryFile()
         started = time.monotonic()

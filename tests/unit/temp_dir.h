@@ -1,0 +1,30 @@
+// Test fixtures on the real file system.
+#pragma once
+
+#include <string>
+
+#include "platform/win.h"
+
+namespace tests {
+
+// A fresh directory under the temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory itself for "", else the name joined to it with a backslash.
+  std::string Path(const std::string& name = "") const;
+
+ private:
+  std::string root_;
+};
+
+std::string ReadFile(const std::string& path);
+// Writes content from the start of the file, opened with the given disposition.
+void WriteFile(const std::string& path, const std::string& content,
+               DWORD disposition = CREATE_ALWAYS);
+
+}  // namespace tests
