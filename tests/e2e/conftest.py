@@ -1,6 +1,7 @@
 """Fixtures of the end-to-end tests: the build, Wine, and installations in folders
 that the Wine user can reach."""
 
+import getpass
 import os
 import shutil
 import subprocess
@@ -13,7 +14,8 @@ import pytest
 
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "test"))
 WINE_RUN = os.environ.get("WINE_RUN", str(Path(__file__).resolve().parents[1] / "wine" / "run"))
-WINE_USER = "wineuser"
+# As root, tests/wine/run runs Wine as this user.
+WINE_USER = "wineuser" if os.geteuid() == 0 else getpass.getuser()
 
 
 @dataclass
@@ -59,6 +61,10 @@ class Wine:
         out.seek(0)
         err.seek(0)
         return Result(returncode, out.read(), err.read(), seconds)
+
+    def temp_dir(self) -> Path:
+        """The temporary directory that Wine gives the programs it runs."""
+        return self.prefix / "drive_c" / "users" / WINE_USER / "Temp"
 
     def map_drive(self, letter: str, target: Path):
         """Makes `letter`: a drive whose root is `target`."""

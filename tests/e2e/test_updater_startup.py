@@ -32,7 +32,8 @@ def test_answers_test_and_leaves_an_empty_log(build_dir, wine, scratch, args):
 
 @pytest.mark.parametrize("args", [["Test"], ["test "], [""]])
 def test_other_first_arguments_do_not_answer(build_dir, wine, scratch, args):
-    updater = place_updater(build_dir, scratch / "4.0.0")
+    # This updater asks a local server that is not there, so its run fails at once.
+    updater = place_updater(build_dir, scratch / "4.0.0", "updater-local/updater.exe")
     result = wine.run(updater, *args)
     assert result.returncode == 0
     assert result.stdout == b""

@@ -5,17 +5,53 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/strings.h"
+#include "platform/win.h"
+#include "updater/application/application.h"
+#include "updater/updater/update_manager.h"
 #include "updater/version/version.h"
 
 namespace updater {
 namespace {
 
+// The user's temporary directory, without a trailing backslash.
+std::string temporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) platform::Raise(platform::LastError("temporary directory"));
+  std::string dir = platform::Narrow(std::wstring_view(buffer, length));
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
 void run() {
   const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
-  static_cast<void>(currentVersion);
+  const UpdateManager updateManager{currentVersion, temporaryDirectory()};
+  const VersionInfo nextVersionInfo = updateManager.GetUpdate();
+  if (nextVersionInfo.Version == currentVersion) return;
+  if (!isPlainDirectoryName(nextVersionInfo.Version)) {
+    platform::Raise("version \"" + nextVersionInfo.Version + "\" is no plain directory name");
+  }
+  platform::log::Print("New version available " + nextVersionInfo.Version);
+
+  const std::string programDirectory = application::ApplicationManager{}.GetDirectory();
+  const std::string archivePath = updateManager.DownloadUpdate(nextVersionInfo);
+  static_cast<void>(programDirectory);
+  static_cast<void>(archivePath);
 }
 
 }  // namespace
+
+bool isPlainDirectoryName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.back() == ' ' || name.back() == '.') return false;
+  for (unsigned char c : name) {
+    if (c < 32 || std::string_view("\\/:*?<>|\"").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void tryUpdate() {
   try {

@@ -1,0 +1,56 @@
+// winhttp.dll, loaded at run time from the system directory, and its handles.
+#pragma once
+
+#include <string>
+
+#include "platform/win.h"
+
+#include <winhttp.h>
+
+namespace platform::http {
+
+// The functions we use; the types come from <winhttp.h>, the addresses from the
+// loaded DLL (nothing links against winhttp.lib).
+struct WinHttpApi {
+  HMODULE module;
+  decltype(&::WinHttpOpen) Open;
+  decltype(&::WinHttpConnect) Connect;
+  decltype(&::WinHttpOpenRequest) OpenRequest;
+  decltype(&::WinHttpSetOption) SetOption;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  decltype(&::WinHttpSendRequest) SendRequest;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
+  decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpCloseHandle) CloseHandle;
+};
+
+// Loads the DLL on first use; raises when it or a function is missing.
+const WinHttpApi& WinHttp();
+
+// The text for an error code from a WinHTTP call: WinHTTP's own codes (12xxx),
+// which only winhttp.dll describes, and the system's codes it passes on.
+std::string WinHttpMessage(DWORD code);
+
+// A WinHTTP handle closed quietly when dropped; Close reports.
+class InternetHandle {
+ public:
+  InternetHandle() = default;
+  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+  InternetHandle(InternetHandle&& other) noexcept : handle_(other.Release()) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept;
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle();
+
+  HINTERNET Get() const { return handle_; }
+  HINTERNET Release();
+  // Closes the handle; a failure's text is WinHTTP's cause alone.
+  Error Close();
+
+ private:
+  HINTERNET handle_ = nullptr;
+};
+
+}  // namespace platform::http
