@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace platform::fs {
@@ -11,18 +12,70 @@ Error ClosedError(std::string_view operation, const std::string& path) {
   return Error::Of(std::string(operation) + " " + path + ": " + kClosed);
 }
 
+bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The attributes that SetFileAttributesW takes, of those given.
+DWORD Settable(DWORD attributes) {
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_TEMPORARY;
+  attributes &= kSettable;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Deletes one file, empty directory or link, read-only or not; a missing one counts
+// as deleted. A failed deletion leaves the attributes as they were.
+Error RemoveOne(const std::string& path, DWORD attributes) {
+  const std::wstring wide = Widen(path);
+  // SetFileAttributesW follows links, so a link's own read-only bit stays.
+  const bool clear =
+      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (clear) SetFileAttributesW(wide.c_str(), Settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+  // Both calls remove a link itself, not its target.
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str())
+                                                               : DeleteFileW(wide.c_str());
+  if (removed) return {};
+  const DWORD code = GetLastError();
+  if (IsMissing(code)) return {};
+  if (clear) SetFileAttributesW(wide.c_str(), Settable(attributes));
+  return ErrorFromCode(code, "remove " + path);
+}
+
+Error RemoveTree(const std::string& path, DWORD attributes) {
+  const bool directory =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!directory) return RemoveOne(path, attributes);
+  File listing;
+  if (Error error = File::Open(path, Mode::kList, listing)) {
+    // Gone meanwhile, or empty though not listable: nothing is left below it.
+    return RemoveOne(path, attributes) ? error : Error();
+  }
+  std::vector<Entry> entries;
+  Error first = listing.ReadEntries(entries);
+  Error closed = listing.Close();
+  if (!first) first = closed;
+  for (const Entry& entry : entries) {
+    Error error = RemoveTree(path::Join(path, entry.name), entry.attributes);
+    if (!first) first = error;
+  }
+  Error removed = RemoveOne(path, attributes);
+  return first ? first : removed;
+}
+
 }  // namespace
 
 Error File::Open(const std::string& path, Mode mode, File& file) {
-  DWORD access = 0;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD disposition = 0;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
     case Mode::kRead:
       access = GENERIC_READ;
       disposition = OPEN_EXISTING;
       break;
     case Mode::kCreate:
-      access = GENERIC_READ | GENERIC_WRITE;
       disposition = CREATE_ALWAYS;
       break;
     case Mode::kCreateWriteOnly:
@@ -34,10 +87,27 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
       access = GENERIC_READ | FILE_APPEND_DATA;
       disposition = OPEN_ALWAYS;
       break;
+    case Mode::kUpdate:
+      disposition = OPEN_ALWAYS;
+      break;
+    case Mode::kTemporary:
+      access |= DELETE;
+      share = 0;
+      disposition = CREATE_NEW;
+      // The system removes the file with its last handle, also when the process dies.
+      flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+      break;
+    case Mode::kList:
+      access = FILE_LIST_DIRECTORY;
+      share |= FILE_SHARE_DELETE;
+      disposition = OPEN_EXISTING;
+      flags = FILE_FLAG_BACKUP_SEMANTICS;  // needed to open a directory
+      break;
   }
-  HANDLE handle = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = Widen(path);
+  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError("open " + path);
+  file.created_ = disposition != OPEN_EXISTING && GetLastError() != ERROR_ALREADY_EXISTS;
   file.handle_ = UniqueHandle(handle);
   file.path_ = path;
   return {};
@@ -71,9 +141,100 @@ Error File::Write(std::string_view bytes, size_t& count) {
   return {};
 }
 
+Error File::Seek(uint64_t offset) {
+  if (!IsOpen()) return ClosedError("seek", path_);
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_.Get(), distance, nullptr, FILE_BEGIN)) {
+    return LastError("seek " + path_);
+  }
+  return {};
+}
+
+Error File::Resize(uint64_t size) {
+  if (!IsOpen()) return ClosedError("truncate", path_);
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handle_.Get(), FileEndOfFileInfo, &end, sizeof end)) {
+    return LastError("truncate " + path_);
+  }
+  return {};
+}
+
+Error File::ReadEntries(std::vector<Entry>& entries) {
+  if (!IsOpen()) return ClosedError("list", path_);
+  // Records of variable length, aligned to 8 bytes.
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));
+  const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  for (;;) {
+    if (!GetFileInformationByHandleEx(handle_.Get(), FileIdBothDirectoryInfo, buffer.data(),
+                                      bytes)) {
+      const DWORD code = GetLastError();
+      // The first request on a directory without any entry, not even "." (a
+      // drive's root), finds no file.
+      if (code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND) return {};
+      return ErrorFromCode(code, "list " + path_);
+    }
+    const char* record = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+      std::string name = Narrow({info->FileName, info->FileNameLength / sizeof(wchar_t)});
+      if (name != "." && name != "..") entries.push_back({std::move(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      record += info->NextEntryOffset;
+    }
+  }
+}
+
 Error File::Close() {
   if (!IsOpen()) return ClosedError("close", path_);
   return handle_.Close("close " + path_);
+}
+
+Error ReadAttributes(const std::string& path, DWORD& attributes) {
+  attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError("stat " + path);
+  return {};
+}
+
+Error SetReadOnly(const std::string& path, bool readOnly) {
+  DWORD attributes = 0;
+  if (Error error = ReadAttributes(path, attributes)) return error;
+  const DWORD changed =
+      readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (!SetFileAttributesW(Widen(path).c_str(), Settable(changed))) {
+    return LastError("chmod " + path);
+  }
+  return {};
+}
+
+Error RemoveAll(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (IsMissing(code)) return {};
+    return ErrorFromCode(code, "remove " + path);
+  }
+  return RemoveTree(path, attributes);
+}
+
+Error MakeDirectory(const std::string& path) {
+  if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) return LastError("mkdir " + path);
+  return {};
+}
+
+Error MakeDirectories(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  // A shorter parent: a root or "." ends the climb.
+  const std::string parent = path::Dir(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES && parent.size() < path.size()) {
+    if (Error error = MakeDirectories(parent)) return error;
+  }
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) return LastError("mkdir " + path);
+  return {};
 }
 
 }  // namespace platform::fs

@@ -1,11 +1,14 @@
-// Files of the Windows file system. Every open shares the file for reading and
-// writing (not for deletion), so another handle may open it meanwhile. Error texts
-// name the operation and the path: "open C:\x: <system message>".
+// Files and directories of the Windows file system. Every open of a file shares it
+// for reading and writing (not for deletion), so another handle may open it
+// meanwhile; a temporary file is not shared. Error texts name the operation and the
+// path: "open C:\x: <system message>".
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/win.h"
@@ -17,6 +20,15 @@ enum class Mode {
   kCreate,           // read and write; created when missing, truncated when present
   kCreateWriteOnly,  // write; created when missing, truncated when present
   kAppend,           // read and append at the end; created when missing
+  kUpdate,           // read and write; created when missing, kept as it is when present
+  kTemporary,        // read and write; a new file (fails when present), deleted when closed
+  kList,             // a directory, for ReadEntries; shared for deletion too
+};
+
+// One entry of a directory: its name and its FILE_ATTRIBUTE_* bits.
+struct Entry {
+  std::string name;
+  DWORD attributes = 0;
 };
 
 // An open file. Dropping it closes it quietly; Close reports.
@@ -31,16 +43,61 @@ class File {
   bool IsOpen() const { return handle_.Valid(); }
   const std::string& Path() const { return path_; }
   HANDLE Handle() const { return handle_.Get(); }
+  // True when Open made the file rather than finding it.
+  bool Created() const { return created_; }
 
   // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
   Error Read(void* buffer, size_t capacity, size_t& count);
   // One write request of the system; `count` is what it wrote.
   Error Write(std::string_view bytes, size_t& count);
+  // Moves the position to `offset` bytes from the start.
+  Error Seek(uint64_t offset);
+  // Makes the file `size` bytes long, cutting or growing it; the position stays.
+  Error Resize(uint64_t size);
+  // Appends the entries of an open directory, all but "." and "..", in the order in
+  // which the file system lists them; on failure those read before it stay.
+  Error ReadEntries(std::vector<Entry>& entries);
   Error Close();
 
  private:
   UniqueHandle handle_;
   std::string path_;
+  bool created_ = false;
 };
+
+// Moves everything from `from` (anything with Read like File's) to its end into
+// `to`, through `buffer`: read a piece, write all of it, repeat. `count` receives
+// the number of bytes moved.
+template <class Reader>
+Error Pump(Reader& from, File& to, std::vector<char>& buffer, uint64_t* count = nullptr) {
+  if (count) *count = 0;
+  for (;;) {
+    size_t read = 0;
+    if (Error error = from.Read(buffer.data(), buffer.size(), read)) return error;
+    if (read == 0) return {};
+    size_t written = 0;
+    if (Error error = to.Write({buffer.data(), read}, written)) return error;
+    if (count) *count += read;
+  }
+}
+
+// The FILE_ATTRIBUTE_* bits of path; a link's own, not its target's.
+Error ReadAttributes(const std::string& path, DWORD& attributes);
+
+// Sets or clears the read-only attribute of path and keeps its other attributes.
+Error SetReadOnly(const std::string& path, bool readOnly);
+
+// Removes path with everything below it. A missing path (or parent) counts as
+// removed; a read-only file or directory loses that attribute first; a link
+// (symbolic link, junction) is removed itself, never followed; a directory's entries
+// are removed past failures, then the directory. The result is the first failure.
+Error RemoveAll(const std::string& path);
+
+// Creates the one directory path; its parent must exist, and an existing path fails.
+Error MakeDirectory(const std::string& path);
+
+// Creates the directory path with every missing parent; an existing directory is
+// success, a file at path or at a parent a failure. Parents made before a failure stay.
+Error MakeDirectories(const std::string& path);
 
 }  // namespace platform::fs

@@ -1,5 +1,5 @@
 // Starting programs: by path, with one argument, standard handles on the null
-// device, environment and working directory inherited.
+// device unless captured, environment and working directory inherited.
 #pragma once
 
 #include <string>
@@ -17,5 +17,10 @@ Error Start(const std::string& path, const std::string& argument, UniqueHandle& 
 
 // Waits until the process ends and gives its exit status.
 Error Wait(const UniqueHandle& process, DWORD& exit_status);
+
+// Runs the program and waits for it, with its standard output collected whole into
+// `output`. A failed start gives Start's error; a non-zero exit gives
+// "exit status <code>", the code as a signed 32-bit number, and the output as well.
+Error Run(const std::string& path, const std::string& argument, std::string& output);
 
 }  // namespace platform::process

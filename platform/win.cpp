@@ -26,29 +26,4 @@ Error ErrorFromCode(DWORD code, std::string_view context) {
 
 Error LastError(std::string_view context) { return ErrorFromCode(GetLastError(), context); }
 
-UniqueHandle& UniqueHandle::operator=(UniqueHandle&& other) noexcept {
-  if (this != &other) {
-    if (Valid()) CloseHandle(handle_);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-UniqueHandle::~UniqueHandle() {
-  if (Valid()) CloseHandle(handle_);
-}
-
-HANDLE UniqueHandle::Release() {
-  HANDLE handle = handle_;
-  handle_ = nullptr;
-  return handle;
-}
-
-Error UniqueHandle::Close(std::string_view context) {
-  HANDLE handle = Release();
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
-  if (!CloseHandle(handle)) return LastError(context);
-  return {};
-}
-
 }  // namespace platform

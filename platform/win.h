@@ -25,26 +25,56 @@ Error LastError(std::string_view context = {});
 // An error value for a given Win32 error code, "<context>: <system message>".
 Error ErrorFromCode(DWORD code, std::string_view context = {});
 
-// A handle closed quietly when dropped; Close reports. INVALID_HANDLE_VALUE and
-// NULL both mean "no handle".
-class UniqueHandle {
+// A handle closed quietly when dropped; Close reports. Traits give the handle type,
+// its empty value, the test for a usable handle, the closer and the closer's error.
+template <class Traits>
+class ScopedHandle {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept;
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle();
+  using Handle = typename Traits::Handle;
 
-  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-  HANDLE Release();
+  ScopedHandle() = default;
+  explicit ScopedHandle(Handle handle) : handle_(handle) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      if (Valid()) Traits::Close(handle_);
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (Valid()) Traits::Close(handle_);
+  }
+
+  bool Valid() const { return Traits::Valid(handle_); }
+  Handle Get() const { return handle_; }
+  Handle Release() {
+    Handle handle = handle_;
+    handle_ = Traits::kNone;
+    return handle;
+  }
   // Closes the handle and reports the close's error.
-  Error Close(std::string_view context = {});
+  Error Close(std::string_view context = {}) {
+    Handle handle = Release();
+    if (!Traits::Valid(handle) || Traits::Close(handle)) return {};
+    return Traits::CloseError(context);
+  }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_ = Traits::kNone;
 };
+
+// Kernel handles: INVALID_HANDLE_VALUE and NULL both mean "no handle".
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static constexpr Handle kNone = nullptr;
+  static bool Valid(Handle handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static bool Close(Handle handle) { return CloseHandle(handle); }
+  static Error CloseError(std::string_view context) { return LastError(context); }
+};
+
+using UniqueHandle = ScopedHandle<KernelHandleTraits>;
 
 }  // namespace platform

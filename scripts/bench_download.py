@@ -30,17 +30,10 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from http_server import HttpTestServer  # noqa: E402
 
+from bench_common import parse_report
+
 TIME_AIM = 1.1  # ours at most this many times the bare loop
 MEMORY_ROOM = 32 << 20  # peak memory at most the body's size plus this
-
-
-def parse_report(text):
-    """The "key value" lines a helper prints."""
-    report = {}
-    for line in text.splitlines():
-        key, _, value = line.partition(" ")
-        report[key] = value
-    return report
 
 
 def run_helper(wine, exe, url, size):

@@ -81,28 +81,4 @@ std::string WinHttpMessage(DWORD code) {
   return SystemMessage(code);
 }
 
-InternetHandle& InternetHandle::operator=(InternetHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_) WinHttp().CloseHandle(handle_);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-InternetHandle::~InternetHandle() {
-  if (handle_) WinHttp().CloseHandle(handle_);
-}
-
-HINTERNET InternetHandle::Release() {
-  HINTERNET handle = handle_;
-  handle_ = nullptr;
-  return handle;
-}
-
-Error InternetHandle::Close() {
-  HINTERNET handle = Release();
-  if (handle && !WinHttp().CloseHandle(handle)) return Error::Of(WinHttpMessage(GetLastError()));
-  return {};
-}
-
 }  // namespace platform::http

@@ -33,24 +33,15 @@ const WinHttpApi& WinHttp();
 // which only winhttp.dll describes, and the system's codes it passes on.
 std::string WinHttpMessage(DWORD code);
 
-// A WinHTTP handle closed quietly when dropped; Close reports.
-class InternetHandle {
- public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  InternetHandle(InternetHandle&& other) noexcept : handle_(other.Release()) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept;
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle();
-
-  HINTERNET Get() const { return handle_; }
-  HINTERNET Release();
-  // Closes the handle; a failure's text is WinHTTP's cause alone.
-  Error Close();
-
- private:
-  HINTERNET handle_ = nullptr;
+// WinHTTP handles; a failed close's text is WinHTTP's cause alone.
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static constexpr Handle kNone = nullptr;
+  static bool Valid(Handle handle) { return handle != nullptr; }
+  static bool Close(Handle handle) { return WinHttp().CloseHandle(handle); }
+  static Error CloseError(std::string_view) { return Error::Of(WinHttpMessage(GetLastError())); }
 };
+
+using InternetHandle = ScopedHandle<InternetHandleTraits>;
 
 }  // namespace platform::http

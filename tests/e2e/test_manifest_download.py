@@ -15,6 +15,8 @@ from test_updater_startup import log_name
 PORT = int(os.environ.get("TEST_HTTP_PORT", "47613"))
 MANIFEST = "/update/prod/quorvel/autoupdate_package.json"
 LINE = re.compile(rb"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
+# The downloaded bytes are no package: the run ends at the package's verification.
+DOWNLOADED = ["New version available 4.1.0", "Panic recovered in tryUpdate : zip: not a valid zip file"]
 
 
 def manifest(version="4.1.0", url=None, **extra) -> bytes:
@@ -75,7 +77,7 @@ def test_manifest_is_used_whatever_the_status_and_the_package_downloaded(server,
     server.route(MANIFEST, manifest(), status=status)
     server.route("/p.zip", package, status=status)
     assert run().returncode == 0
-    assert run.log_lines() == ["New version available 4.1.0"]
+    assert run.log_lines() == DOWNLOADED
     assert archive(run).read_bytes() == package
     [request] = server.requests_to(MANIFEST)
     names = {name.lower() for name, _ in request.headers}
@@ -93,7 +95,7 @@ def test_manifest_keys(server, run, body):
     server.route(MANIFEST, body)
     server.route("/p.zip", b"PK")
     assert run().returncode == 0
-    assert run.log_lines() == ["New version available 4.1.0"]
+    assert run.log_lines() == DOWNLOADED
     assert archive(run).read_bytes() == b"PK"
 
 
@@ -137,7 +139,7 @@ def test_redirects_are_followed_until_ten_requests(server, run):
     server.route("/final.zip", b"package")
     server.redirect_chain("/p.zip", "/final.zip", hops=9)
     assert run().returncode == 0
-    assert run.log_lines() == ["New version available 4.1.0"]
+    assert run.log_lines() == DOWNLOADED
     assert archive(run).read_bytes() == b"package"
 
 
@@ -156,7 +158,7 @@ def test_gzip_encoded_manifest_and_package_decode(server, run):
     server.route(MANIFEST, manifest(), gzip=True)
     server.route("/p.zip", package, gzip=True)
     assert run().returncode == 0
-    assert run.log_lines() == ["New version available 4.1.0"]
+    assert run.log_lines() == DOWNLOADED
     assert archive(run).read_bytes() == package
 
 

@@ -11,6 +11,7 @@
 
 #include "platform/strings.h"
 #include "platform/win.h"
+#include "tests/helpers/handle_kind.h"
 
 namespace {
 
@@ -49,21 +50,6 @@ std::wstring ModulePath() {
       return path;
     }
     path.resize(path.size() * 2);
-  }
-}
-
-// What kind of object a standard handle refers to; GetConsoleMode tells a console
-// from another character device such as the null device.
-const char* HandleKind(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) return "console";
-  switch (GetFileType(handle)) {
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_DISK: return "disk";
-    case FILE_TYPE_PIPE: return "pipe";
-    default: return "unknown";
   }
 }
 
@@ -116,9 +102,9 @@ int main() {
   std::string line = "{\"cmdline\": " + JsonString(platform::Narrow(GetCommandLineW())) +
                      ", \"cwd\": " + JsonString(platform::Narrow(CurrentDirectory())) +
                      ", \"exe\": " + JsonString(platform::Narrow(ModulePath())) +
-                     ", \"stdin\": \"" + HandleKind(STD_INPUT_HANDLE) +
-                     "\", \"stdout\": \"" + HandleKind(STD_OUTPUT_HANDLE) +
-                     "\", \"stderr\": \"" + HandleKind(STD_ERROR_HANDLE) + "\"}\n";
+                     ", \"stdin\": \"" + tests::HandleKind(STD_INPUT_HANDLE) +
+                     "\", \"stdout\": \"" + tests::HandleKind(STD_OUTPUT_HANDLE) +
+                     "\", \"stderr\": \"" + tests::HandleKind(STD_ERROR_HANDLE) + "\"}\n";
   if (platform::Error error = AppendLine(*log, line)) return Fail(error.Message());
 
   Sleep(static_cast<DWORD>(*sleep_ms));

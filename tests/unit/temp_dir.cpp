@@ -4,32 +4,10 @@
 
 #include <atomic>
 
+#include "platform/fs.h"
 #include "platform/strings.h"
 
 namespace tests {
-namespace {
-
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<int> counter;
@@ -37,16 +15,27 @@ TempDir::TempDir() {
   GetTempPathW(MAX_PATH + 1, temp);
   root_ = platform::Narrow(temp) + "unit-" + std::to_string(GetCurrentProcessId()) + "-" +
           std::to_string(counter++);
-  RemoveTree(platform::Widen(root_));
+  platform::fs::RemoveAll(root_);
   if (!CreateDirectoryW(platform::Widen(root_).c_str(), nullptr)) {
     ADD_FAILURE() << platform::LastError("create " + root_).Message();
   }
 }
 
-TempDir::~TempDir() { RemoveTree(platform::Widen(root_)); }
+TempDir::~TempDir() { platform::fs::RemoveAll(root_); }
 
 std::string TempDir::Path(const std::string& name) const {
   return name.empty() ? root_ : root_ + "\\" + name;
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  platform::fs::File listing;
+  std::vector<platform::fs::Entry> entries;
+  EXPECT_FALSE(platform::fs::File::Open(dir, platform::fs::Mode::kList, listing));
+  EXPECT_FALSE(listing.ReadEntries(entries));
+  EXPECT_FALSE(listing.Close());
+  std::vector<std::string> names;
+  for (const platform::fs::Entry& entry : entries) names.push_back(entry.name);
+  return names;
 }
 
 std::string ReadFile(const std::string& path) {

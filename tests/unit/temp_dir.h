@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -21,6 +22,9 @@ class TempDir {
  private:
   std::string root_;
 };
+
+// The names in dir, in the order in which the file system lists them.
+std::vector<std::string> ListNames(const std::string& dir);
 
 std::string ReadFile(const std::string& path);
 // Writes content from the start of the file, opened with the given disposition.

@@ -7,8 +7,16 @@
 #include "platform/log.h"
 #include "platform/strings.h"
 #include "platform/win.h"
+#include "platform/fs.h"
 #include "updater/application/application.h"
+#include "updater/archive/archive.h"
+#include "updater/directory/directory.h"
+#include "updater/file/file.h"
+#include "updater/updater/cleanup.h"
+#include "updater/updater/links.h"
+#include "updater/updater/rights.h"
 #include "updater/updater/update_manager.h"
+#include "updater/updater/verify.h"
 #include "updater/version/version.h"
 
 namespace updater {
@@ -24,6 +32,13 @@ std::string temporaryDirectory() {
   return dir;
 }
 
+// An empty, writable marker: the version directory is installed completely.
+void createVersionMarker(const std::string& path) {
+  platform::fs::File marker;
+  platform::RaiseIf(platform::fs::File::Open(path, platform::fs::Mode::kCreate, marker));
+  platform::RaiseIf(marker.Close());
+}
+
 void run() {
   const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
   const UpdateManager updateManager{currentVersion, temporaryDirectory()};
@@ -36,8 +51,19 @@ void run() {
 
   const std::string programDirectory = application::ApplicationManager{}.GetDirectory();
   const std::string archivePath = updateManager.DownloadUpdate(nextVersionInfo);
-  static_cast<void>(programDirectory);
-  static_cast<void>(archivePath);
+  verifyUpdate(archivePath, nextVersionInfo);
+
+  const std::string appDirectory = programDirectory + "\\" + nextVersionInfo.Version;
+  platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(archivePath, appDirectory));
+  // Without refcode.dat in the running version there is nothing to carry over.
+  file::Copy(directory::GetDirOfCurrentProcess() + "\\refcode.dat", appDirectory + "\\refcode.dat");
+  createVersionMarker(appDirectory + "\\qp_versioninfo.txt");
+
+  makeLinks(appDirectory);
+  linkUpdaterLauncher(appDirectory);
+  cleanTemporaryFiles(archivePath, nextVersionInfo);
+  setRightsForVersion(appDirectory);
+  removeOldVersions(programDirectory + "\\" + currentVersion, appDirectory);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/fs.h"
 #include "platform/http/http_client.h"
 #include "platform/log.h"
-#include "platform/strings.h"
 #include "updater/updater/manifest.h"
 #include "updater/updater/settings.h"
 #include "updater/updater/startup.h"
@@ -47,7 +46,7 @@ std::string UpdateManager::DownloadUpdate(const VersionInfo& info) const {
   const std::string dir = DownloadDirectory + "\\" + AppName;
   // An existing directory is the normal case; one that cannot be made shows as a
   // failure to create the file.
-  CreateDirectoryW(platform::Widen(dir).c_str(), nullptr);
+  platform::fs::MakeDirectory(dir);
 
   const std::string tmpFilename = dir + "\\version" + info.Version + ".zip";
   platform::fs::File fileHandle;

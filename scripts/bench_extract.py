@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""Extraction benchmark of the updater's ExtractArchive (run by hand; not a test).
+
+Builds two archives, deflated as packages are:
+  large  one text-like file of about 200 MB (lines of words)
+  small  5000 small files in 50 folders, the folders' entries first
+and extracts each, several rounds, into fresh targets four ways:
+  ours    tests/helpers/extract.exe under Wine: ExtractArchive as the updater calls it
+  base    tests/helpers/write_files.exe under Wine: the same folders and files with the
+          same bytes, written with the same system calls and no zip at all: the floor
+  unzip   Info-ZIP's unzip -q -o, natively, for context
+  bsdtar  bsdtar -xf, natively, for context
+and prints the best times (the Wine programs time themselves, without Wine's start),
+the ratios, and our peak working set.
+
+    scripts/bench_extract.py [--bin DIR] [--dir DIR] [--size MB] [--rounds N] [--keep]
+
+The archives and the targets lie in a new folder under --dir, else the temporary
+folder; a tmpfs such as /dev/shm keeps other disk traffic out of the times.
+
+The programs come from --bin, else $TEST_BIN_DIR, else build/test/test-bin/. Wine
+runs through $WINE_RUN, else tests/wine/run, in a prefix of the benchmark's own
+($WINEPREFIX, else the test prefix's path with "-bench") with a wineserver kept for
+the run: a single wineserver serves each prefix, and tests running meanwhile in the
+test prefix would otherwise slow every file creation down.
+"""
+
+import argparse
+import hashlib
+import itertools
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from bench_common import parse_report
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+LARGE_AIM = 1.15  # ours at most this many times bsdtar's time, large archive
+SMALL_AIM = 1.2  # ours at most this many times the floor's time, small files
+MEMORY_AIM = 32 << 20  # our peak working set, whatever the entry sizes
+
+SMALL_FOLDERS = 50
+SMALL_FILES = 5000
+CHUNK = 4 << 20  # the large file is generated and compressed in pieces of this size
+
+WINE_ENV = dict(os.environ)
+
+
+class Prose:
+    """Lines of made-up words, drawn by Zipf's law, from a pool much larger than deflate's
+    32 KiB window: text that compresses about as well as prose (about 2.2 times)."""
+
+    def __init__(self, rng):
+        consonants, vowels = "bcdfghjklmnprstvwz", "aeiou"
+        syllables = [c + v + end for c in consonants for v in vowels for end in ("", "n", "r", "s")]
+        words = sorted({"".join(rng.choices(syllables, k=rng.choice((1, 1, 2, 2, 2, 3, 3, 4))))
+                        for _ in range(30000)}, key=len)
+        cumulative = list(itertools.accumulate(1 / rank for rank in range(1, len(words) + 1)))
+        self.rng = rng
+        self.lines = [" ".join(rng.choices(words, cum_weights=cumulative, k=rng.randint(5, 14)))
+                      + ".\n" for _ in range(100000)]
+        self.line_length = sum(map(len, self.lines)) / len(self.lines)
+
+    def text(self, size):
+        """`size` bytes of lines."""
+        count = int(size / self.line_length) + 2
+        text = "".join(self.rng.choices(self.lines, k=count)).encode()
+        while len(text) < size:
+            text += self.rng.choice(self.lines).encode()
+        return text[:size]
+
+
+def build(scratch, size):
+    """Writes large.zip and small.zip, and for each a manifest and a content file for the
+    floor: its folders and files in archive order, and the files' bytes one after another."""
+    rng = random.Random(7)
+    prose = Prose(rng)
+
+    with zipfile.ZipFile(scratch / "large.zip", "w", zipfile.ZIP_DEFLATED) as archive, \
+            archive.open("large.txt", "w") as entry, \
+            open(scratch / "large.content", "wb") as content:
+        digest = hashlib.sha256()
+        for offset in range(0, size, CHUNK):
+            piece = prose.text(min(CHUNK, size - offset))
+            entry.write(piece)
+            content.write(piece)
+            digest.update(piece)
+    (scratch / "large.manifest").write_text(f"file {size} large.txt\n")
+
+    manifest = []
+    with zipfile.ZipFile(scratch / "small.zip", "w", zipfile.ZIP_DEFLATED) as archive, \
+            open(scratch / "small.content", "wb") as content:
+        folders = [f"folder{i:02}" for i in range(SMALL_FOLDERS)]
+        for folder in folders:
+            archive.mkdir(folder)
+            manifest.append(f"dir {folder}")
+        for i in range(SMALL_FILES):
+            name = f"{folders[i % SMALL_FOLDERS]}/file{i:04}.txt"
+            piece = prose.text(rng.randint(200, 8000))
+            archive.writestr(name, piece)
+            content.write(piece)
+            manifest.append(f"file {len(piece)} {name}")
+    (scratch / "small.manifest").write_text("\n".join(manifest) + "\n")
+    return digest.hexdigest()
+
+
+def windows(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def run_wine(wine, exe, *arguments):
+    done = subprocess.run([*wine, str(exe), *map(windows, arguments)], capture_output=True,
+                          text=True, check=False, env=WINE_ENV)
+    report = parse_report(done.stdout)
+    if done.returncode != 0 or "seconds" not in report:
+        sys.exit(f"{exe.name} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    return float(report["seconds"]), int(report.get("peak_working_set", 0))
+
+
+def run_native(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True)
+    return time.perf_counter() - start, 0
+
+
+def fresh(target):
+    """Removes the last run's output and writes back what is dirty, so that no run pays
+    for the one before it."""
+    shutil.rmtree(target, ignore_errors=True)
+    os.sync()
+    return target
+
+
+def tools(wine, bin_dir, scratch, name):
+    archive = scratch / f"{name}.zip"
+    target = scratch / f"out-{name}"
+
+    def bsdtar():
+        fresh(target).mkdir()
+        return run_native(["bsdtar", "-xf", str(archive), "-C", str(target)])
+
+    return {
+        "ours": lambda: run_wine(wine, bin_dir / "extract.exe", archive, fresh(target)),
+        "base": lambda: run_wine(wine, bin_dir / "write_files.exe", scratch / f"{name}.manifest",
+                                 scratch / f"{name}.content", fresh(target)),
+        "unzip": lambda: run_native(["unzip", "-q", "-o", str(archive), "-d", str(fresh(target))]),
+        "bsdtar": bsdtar,
+    }
+
+
+def check_ours(wine, bin_dir, scratch, large_digest):
+    """Our extraction gives the archives' bytes: the large file whole, every small file."""
+    target = fresh(scratch / "out-check")
+    run_wine(wine, bin_dir / "extract.exe", scratch / "large.zip", target)
+    digest = hashlib.sha256()
+    with open(target / "large.txt", "rb") as extracted:
+        while piece := extracted.read(CHUNK):
+            digest.update(piece)
+    if digest.hexdigest() != large_digest:
+        sys.exit("the large file was not extracted as archived")
+    run_wine(wine, bin_dir / "extract.exe", scratch / "small.zip", target)
+    with zipfile.ZipFile(scratch / "small.zip") as archive:
+        for info in archive.infolist():
+            if not info.is_dir() and (target / info.filename).read_bytes() != archive.read(info):
+                sys.exit(f"{info.filename} was not extracted as archived")
+    shutil.rmtree(target)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    default_bin = os.environ.get("TEST_BIN_DIR", ROOT / "build" / "test" / "test-bin")
+    parser.add_argument("--bin", type=pathlib.Path, default=default_bin)
+    parser.add_argument("--dir", type=pathlib.Path, default=None,
+                        help="where the scratch folder goes")
+    parser.add_argument("--size", type=int, default=200, help="large file in MB (10^6 bytes)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = parser.parse_args()
+    wine = os.environ.get("WINE_RUN", str(ROOT / "tests" / "wine" / "run")).split()
+    size = args.size * 1_000_000
+    if "WINEPREFIX" not in WINE_ENV:
+        test_prefix = subprocess.run([*wine, "--prefix"], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+        WINE_ENV["WINEPREFIX"] = test_prefix + "-bench"
+
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="bench-extract-", dir=args.dir))
+    os.chmod(scratch, 0o777)  # Wine may run as another user, and writes here
+    try:
+        subprocess.run([*wine, "--start"], check=True, env=WINE_ENV)
+        print(f"building the archives in {scratch} ...", flush=True)
+        large_digest = build(scratch, size)
+        check_ours(wine, args.bin, scratch, large_digest)
+
+        results = {}
+        for name in ("large", "small"):
+            runs = tools(wine, args.bin, scratch, name)
+            best = {tool: (float("inf"), 0) for tool in runs}
+            for _ in range(args.rounds):
+                for tool, run in runs.items():
+                    seconds, peak = run()
+                    best[tool] = (min(best[tool][0], seconds), max(best[tool][1], peak))
+            results[name] = best
+            fresh(scratch / f"out-{name}")
+    finally:
+        subprocess.run([*wine, "--stop"], check=False, env=WINE_ENV)
+        if args.keep:
+            print(f"kept {scratch}")
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    archives = {"large": f"one file of {size / 1e6:.0f} MB",
+                "small": f"{SMALL_FILES} files in {SMALL_FOLDERS} folders"}
+    for name, best in results.items():
+        print(f"{name}: {archives[name]}, best of {args.rounds} rounds")
+        for tool, (seconds, _) in best.items():
+            print(f"  {tool:6} {seconds:7.3f} s  x{seconds / best['base'][0]:.2f} of base"
+                  f"  x{seconds / best['bsdtar'][0]:.2f} of bsdtar")
+    large_ratio = results["large"]["ours"][0] / results["large"]["bsdtar"][0]
+    small_ratio = results["small"]["ours"][0] / results["small"]["base"][0]
+    peak = max(results[name]["ours"][1] for name in results)
+    print(f"large: ours / bsdtar {large_ratio:.3f} (aim: at most {LARGE_AIM})")
+    print(f"small: ours / base   {small_ratio:.3f} (aim: at most {SMALL_AIM})")
+    print(f"our peak working set: large {results['large']['ours'][1] / (1 << 20):.1f} MiB,"
+          f" small {results['small']['ours'][1] / (1 << 20):.1f} MiB"
+          f" (aim: at most {MEMORY_AIM >> 20} MiB)")
+    met = large_ratio <= LARGE_AIM and small_ratio <= SMALL_AIM and peak <= MEMORY_AIM
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

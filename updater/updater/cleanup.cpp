@@ -1,0 +1,69 @@
+#include "updater/updater/cleanup.h"
+
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/strings.h"
+#include "updater/directory/directory.h"
+#include "updater/file/file.h"
+
+namespace updater {
+namespace {
+
+namespace fs = platform::fs;
+
+constexpr char kVersionMarker[] = "\\qp_versioninfo.txt";
+
+// Whether two paths name the same directory: equal cleaned forms, letter case aside.
+bool sameDirectory(const std::string& a, const std::string& b) {
+  return platform::ToLower(platform::path::Clean(a)) == platform::ToLower(platform::path::Clean(b));
+}
+
+bool isDirectory(const fs::Entry& entry) {
+  // A link or junction counts as no directory: it is never followed or removed.
+  return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Puts back an empty marker that a failed removal deleted, so that a later run
+// selects the directory again; raises a failure to do so.
+void restoreMarker(const std::string& checkFile) {
+  fs::File marker;
+  platform::RaiseIf(fs::File::Open(checkFile, fs::Mode::kCreate, marker));
+  platform::RaiseIf(marker.Close());
+}
+
+}  // namespace
+
+void cleanTemporaryFiles(const std::string& archivePath, const VersionInfo& versionInfo) {
+  directory::RemoveDirectory(platform::path::Dir(archivePath) + "\\version_" + versionInfo.Version +
+                             "_files");
+  fs::RemoveAll(archivePath);
+}
+
+void removeOldVersions(const std::string& curVersionDir, const std::string& NextVersionDir) {
+  const std::string parentDir = curVersionDir + "\\..";
+  fs::File listing;
+  platform::RaiseIf(fs::File::Open(parentDir, fs::Mode::kList, listing));
+  platform::WithClose(
+      [&] {
+        std::vector<fs::Entry> entries;
+        platform::RaiseIf(listing.ReadEntries(entries));
+        for (const fs::Entry& entry : entries) {
+          const std::string path = platform::path::Join(parentDir, entry.name);
+          if (!isDirectory(entry)) continue;
+          const std::string checkFile = path + kVersionMarker;
+          if (sameDirectory(path, curVersionDir) || sameDirectory(path, NextVersionDir)) continue;
+          if (!file::Exists(checkFile)) continue;
+          const platform::Error removal = fs::RemoveAll(path);
+          if (!removal) continue;
+          if (!file::Exists(checkFile)) restoreMarker(checkFile);
+          platform::Raise(removal);
+        }
+      },
+      [&] { return listing.Close(); });
+}
+
+}  // namespace updater
