@@ -9,7 +9,7 @@ packages=(
   libz-mingw-w64-dev nlohmann-json3-dev googletest
   wine wine32:i386
   osslsigncode openssl python3 python3-pytest icoutils
-  zip unzip libarchive-tools curl xvfb
+  zip unzip libarchive-tools curl
 )
 
 missing=()
