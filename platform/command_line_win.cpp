@@ -6,18 +6,7 @@ namespace platform::command_line {
 
 std::vector<std::string> ProcessArguments() {
   const wchar_t* line = GetCommandLineW();
-  if (line == nullptr || *line == L'\0') {
-    std::wstring module(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-      if (length < module.size()) {
-        module.resize(length);
-        break;
-      }
-      module.resize(module.size() * 2);
-    }
-    return {Narrow(module)};
-  }
+  if (line == nullptr || *line == L'\0') return {ExecutablePath()};
   std::vector<std::string> arguments;
   for (const std::wstring& argument : Split(line)) arguments.push_back(Narrow(argument));
   return arguments;

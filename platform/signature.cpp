@@ -65,20 +65,6 @@ bool ReadSignerSubject(const WinTrustApi& api, HANDLE state, std::string& subjec
   return true;
 }
 
-Error OwnPath(std::string& path) {
-  std::wstring module(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (length == 0) return LastError("path of this program");
-    if (length < module.size()) {
-      module.resize(length);
-      path = Narrow(module);
-      return {};
-    }
-    module.resize(module.size() * 2);
-  }
-}
-
 }  // namespace
 
 Error SignerSubject(const std::string& path, std::string& subject) {
@@ -112,8 +98,7 @@ Error SignerSubject(const std::string& path, std::string& subject) {
 }
 
 Error VerifySamePublisher(const std::string& path) {
-  std::string own_path;
-  if (Error error = OwnPath(own_path)) return error;
+  const std::string own_path = ExecutablePath();
   std::string own_subject;
   if (Error error = SignerSubject(own_path, own_subject)) {
     return Error::Of("this program: " + error.Message());

@@ -24,6 +24,18 @@ Error ErrorFromCode(DWORD code, std::string_view context) {
   return Error::Of(std::string(context) + ": " + message);
 }
 
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 Error LastError(std::string_view context) { return ErrorFromCode(GetLastError(), context); }
 
 }  // namespace platform

@@ -18,6 +18,9 @@ namespace platform {
 // The system's message for a Win32 error code, without the trailing line break.
 std::string SystemMessage(DWORD code);
 
+// The full path of the running program's executable file.
+std::string ExecutablePath();
+
 // An error value for the calling thread's last Win32 error; read it on the line of
 // the failed call.
 Error LastError(std::string_view context = {});

@@ -41,18 +41,6 @@ std::wstring CurrentDirectory() {
   return path;
 }
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // A JSON string literal of UTF-8 text.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -101,7 +89,7 @@ int main() {
 
   std::string line = "{\"cmdline\": " + JsonString(platform::Narrow(GetCommandLineW())) +
                      ", \"cwd\": " + JsonString(platform::Narrow(CurrentDirectory())) +
-                     ", \"exe\": " + JsonString(platform::Narrow(ModulePath())) +
+                     ", \"exe\": " + JsonString(platform::ExecutablePath()) +
                      ", \"stdin\": \"" + tests::HandleKind(STD_INPUT_HANDLE) +
                      "\", \"stdout\": \"" + tests::HandleKind(STD_OUTPUT_HANDLE) +
                      "\", \"stderr\": \"" + tests::HandleKind(STD_ERROR_HANDLE) + "\"}\n";

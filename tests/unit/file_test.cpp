@@ -177,17 +177,11 @@ class SuspendedProgram {
   platform::UniqueHandle thread_;
 };
 
-std::string OwnProgramPath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return platform::Narrow({path, length});
-}
-
 TEST(CopyTest, ARunningProgramIsNotOverwritten) {
   TempDir dir;
   const std::string program = dir.Path("app.exe");
   ASSERT_TRUE(
-      CopyFileW(platform::Widen(OwnProgramPath()).c_str(), platform::Widen(program).c_str(), TRUE));
+      CopyFileW(platform::Widen(platform::ExecutablePath()).c_str(), platform::Widen(program).c_str(), TRUE));
   const std::string original = tests::ReadFile(program);
   const std::string source = dir.Path("launcher.exe");
   tests::WriteFile(source, "new program");

@@ -27,12 +27,6 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-std::string OwnPath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return platform::Narrow({path, length});
-}
-
 std::string CurrentDirectory() {
   wchar_t path[MAX_PATH];
   const DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
@@ -63,7 +57,7 @@ int RunChild(std::string_view part) {
 
 TEST(RunTest, CollectsTheWholeOutput) {
   std::string out;
-  EXPECT_EQ(platform::process::Run(OwnPath(), "child-big", out).Message(), "");
+  EXPECT_EQ(platform::process::Run(platform::ExecutablePath(), "child-big", out).Message(), "");
   ASSERT_EQ(out.size(), kBigOutput);
   EXPECT_TRUE(out == Pattern(kBigOutput));
 }
@@ -83,7 +77,7 @@ TEST(RunTest, NonZeroExitIsAFailureThatKeepsTheOutput) {
   for (const Case& c : cases) {
     std::string out;
     const std::string part = std::string("child-exit=") + c.code;
-    EXPECT_EQ(platform::process::Run(OwnPath(), part, out).Message(), c.message);
+    EXPECT_EQ(platform::process::Run(platform::ExecutablePath(), part, out).Message(), c.message);
     EXPECT_EQ(out, "ok") << c.code;
   }
 }
@@ -109,7 +103,7 @@ TEST(RunTest, FailedStartNamesThePath) {
 
 TEST(RunTest, ChildHasNullInputAndErrorAndInheritsEnvironmentAndDirectory) {
   tests::TempDir dir;
-  const std::string own = OwnPath();
+  const std::string own = platform::ExecutablePath();
   const std::string before = CurrentDirectory();
   ASSERT_TRUE(SetCurrentDirectoryW(platform::Widen(dir.Path()).c_str()));
   ASSERT_TRUE(SetEnvironmentVariableW(L"PROCESS_TEST_VALUE", L"inherited"));
