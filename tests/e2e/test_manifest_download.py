@@ -10,7 +10,7 @@ import pytest
 
 from conftest import program
 from http_server import HttpTestServer
-from test_updater_startup import log_name
+from test_updater_startup import daily_log
 
 PORT = int(os.environ.get("TEST_HTTP_PORT", "47613"))
 MANIFEST = "/update/prod/quorvel/autoupdate_package.json"
@@ -49,7 +49,7 @@ class Run:
         return self.result
 
     def log_lines(self):
-        text = (self.version_dir / log_name()).read_bytes()
+        text = daily_log(self.version_dir).read_bytes()
         assert all(LINE.match(line) for line in text.splitlines() if line), text
         return [LINE.sub(b"", line).decode() for line in text.splitlines()]
 

@@ -11,7 +11,7 @@ import pytest
 from conftest import WINE_RUN, windows_path
 from test_launcher import app_env, wait_for_app
 from test_manifest_download import MANIFEST, manifest, server  # noqa: F401 (fixture)
-from test_updater_startup import log_name
+from test_updater_startup import daily_logs
 from test_verification import PROGRAMS, VerificationRun, failure, package, signed  # noqa: F401
 
 LAYERS = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers"
@@ -96,9 +96,9 @@ def test_new_root_entry_program_and_script_start_the_new_version(run, server, si
     # update.vbs starts the new updater, whose run opens its daily log.
     subprocess.run([WINE_RUN, "wscript.exe", windows_path(run.root / "update.vbs")], check=True)
     deadline = time.monotonic() + 30
-    while not (run.new_dir / log_name()).exists() and time.monotonic() < deadline:
+    while not daily_logs(run.new_dir) and time.monotonic() < deadline:
         time.sleep(0.2)
-    assert (run.new_dir / log_name()).exists()
+    assert daily_logs(run.new_dir)
 
 
 def test_running_version_without_refcode_passes_none_on(run, server, signed):

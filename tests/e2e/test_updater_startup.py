@@ -3,6 +3,7 @@ daily log file."""
 
 import datetime
 import os
+import re
 import shutil
 
 import pytest
@@ -15,6 +16,17 @@ def log_name(day=None) -> str:
     return f"log_{day:%d_%m_%Y}.txt"
 
 
+def daily_logs(folder):
+    return sorted(folder.glob("log_*.txt"))
+
+
+def daily_log(folder):
+    """The daily log file in folder: the one of the day the run started, which is
+    yesterday's for a run that passed midnight."""
+    logs = daily_logs(folder)
+    return logs[0] if len(logs) == 1 else folder / log_name()
+
+
 def place_updater(build_dir, folder, variant="updater.exe"):
     folder.mkdir(parents=True, exist_ok=True)
     shutil.copy(program(build_dir, variant), folder / "updater.exe")
@@ -24,10 +36,12 @@ def place_updater(build_dir, folder, variant="updater.exe"):
 @pytest.mark.parametrize("args", [["test"], ["test", "more", "args"]])
 def test_answers_test_and_leaves_an_empty_log(build_dir, wine, scratch, args):
     updater = place_updater(build_dir, scratch / "4.0.0")
+    started = datetime.date.today()
     result = wine.run(updater, *args)
     assert (result.returncode, result.stdout, result.stderr) == (0, b"ok", b"")
-    assert [p.name for p in (scratch / "4.0.0").iterdir() if p.name.startswith("log_")] == [log_name()]
-    assert (scratch / "4.0.0" / log_name()).read_bytes() == b""
+    [log] = daily_logs(scratch / "4.0.0")
+    assert log.name in {log_name(started), log_name()}
+    assert log.read_bytes() == b""
 
 
 @pytest.mark.parametrize("args", [["Test"], ["test "], [""]])
@@ -52,7 +66,7 @@ def test_unconfigured_build_is_refused(build_dir, wine, scratch, variant, text):
     assert result.stdout == b""
     assert result.stderr.startswith(b"panic: " + text + b"\n")
     # The log was opened, nothing went into it, and it was closed.
-    assert (scratch / "4.0.0" / log_name()).read_bytes() == b""
+    assert daily_log(scratch / "4.0.0").read_bytes() == b""
 
 
 def test_log_that_cannot_be_created_ends_with_status_2(build_dir, wine, scratch):
@@ -66,4 +80,4 @@ def test_log_that_cannot_be_created_ends_with_status_2(build_dir, wine, scratch)
     assert result.returncode == 2
     assert result.stdout == b""
     assert result.stderr.startswith(b"panic: open ")
-    assert log_name().encode() in result.stderr.splitlines()[0]
+    assert re.search(rb"log_\d\d_\d\d_\d{4}\.txt", result.stderr.splitlines()[0])

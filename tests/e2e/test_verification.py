@@ -14,7 +14,7 @@ import pytest
 from conftest import WINE_USER, program, windows_path
 from signing import MACHINE_ARM, Signer, set_machine, tamper
 from test_manifest_download import MANIFEST, Run, manifest, server  # noqa: F401 (fixture)
-from test_updater_startup import log_name
+from test_updater_startup import daily_log, daily_logs
 
 # The scratch directory as the programs see it, and as the tests reach it.
 SCRATCH = f"C:\\users\\{WINE_USER}\\Temp\\Quorvel\\version_4.1.0_files"
@@ -96,7 +96,7 @@ def update(run, server, signed, entries, env=None):
 def failure(run) -> str:
     """The text of the catch line after "New version available", whole: a text with
     line breaks makes an entry of several lines."""
-    first, rest = (run.version_dir / log_name()).read_text().split("\n", 1)
+    first, rest = daily_log(run.version_dir).read_text().split("\n", 1)
     assert DATE.sub("", first) == "New version available 4.1.0"
     rest = DATE.sub("", rest, count=1)
     assert rest.startswith(CATCH), rest
@@ -126,9 +126,10 @@ def test_passing_package_stays_extracted_in_the_emptied_scratch_directory(run, s
     update(run, server, signed, {**PROGRAMS, "data": None, "data/readme.txt": b"readme"})
     assert "4.1.0" in failure(run)
     # The new updater answered the test and opened its daily log beside itself.
-    assert listing(run.scratch_dir) == sorted(["data", "data/readme.txt", "launcher.exe", log_name(),
+    assert listing(run.scratch_dir) == sorted(["data", "data/readme.txt", "launcher.exe",
+                                               daily_log(run.scratch_dir).name,
                                                "updater.exe"])
-    assert (run.scratch_dir / log_name()).read_bytes() == b""
+    assert daily_log(run.scratch_dir).read_bytes() == b""
     assert (run.scratch_dir / "updater.exe").read_bytes() == signed["updater"].read_bytes()
     assert (run.download_dir / "version4.1.0.zip").exists()
 
@@ -162,7 +163,7 @@ def test_signatures_are_proven_before_either_program_runs(run, server, signed, u
     shutil.copy(signed[running], run.updater)
     update(run, server, signed, {"updater.exe": updater, "launcher.exe": launcher})
     assert failure(run) == logged(expected.format(S=SCRATCH, R=windows_path(run.updater)))
-    assert log_name() not in listing(run.scratch_dir)
+    assert daily_logs(run.scratch_dir) == []
 
 
 def test_publisher_is_the_running_updaters_whoever_it_is(run, server, signed):
