@@ -233,8 +233,7 @@ Error MakeDirectories(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES && parent.size() < path.size()) {
     if (Error error = MakeDirectories(parent)) return error;
   }
-  if (!CreateDirectoryW(wide.c_str(), nullptr)) return LastError("mkdir " + path);
-  return {};
+  return MakeDirectory(path);
 }
 
 }  // namespace platform::fs

@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = platform::fs;
 
-constexpr char kVersionMarker[] = "\\qp_versioninfo.txt";
-
 // Whether two paths name the same directory: equal cleaned forms, letter case aside.
 bool sameDirectory(const std::string& a, const std::string& b) {
   return platform::ToLower(platform::path::Clean(a)) == platform::ToLower(platform::path::Clean(b));
@@ -27,15 +25,13 @@ bool isDirectory(const fs::Entry& entry) {
          !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Puts back an empty marker that a failed removal deleted, so that a later run
-// selects the directory again; raises a failure to do so.
-void restoreMarker(const std::string& checkFile) {
+}  // namespace
+
+void createVersionMarker(const std::string& path) {
   fs::File marker;
-  platform::RaiseIf(fs::File::Open(checkFile, fs::Mode::kCreate, marker));
+  platform::RaiseIf(fs::File::Open(path, fs::Mode::kCreate, marker));
   platform::RaiseIf(marker.Close());
 }
-
-}  // namespace
 
 void cleanTemporaryFiles(const std::string& archivePath, const VersionInfo& versionInfo) {
   directory::RemoveDirectory(platform::path::Dir(archivePath) + "\\version_" + versionInfo.Version +
@@ -59,7 +55,8 @@ void removeOldVersions(const std::string& curVersionDir, const std::string& Next
           if (!file::Exists(checkFile)) continue;
           const platform::Error removal = fs::RemoveAll(path);
           if (!removal) continue;
-          if (!file::Exists(checkFile)) restoreMarker(checkFile);
+          // Put back, so that a later run selects the directory again.
+          if (!file::Exists(checkFile)) createVersionMarker(checkFile);
           platform::Raise(removal);
         }
       },

@@ -7,6 +7,13 @@
 
 namespace updater {
 
+// The marker of a completely installed version, behind its directory.
+inline constexpr char kVersionMarker[] = "\\qp_versioninfo.txt";
+
+// Creates the marker at path as an empty file, or empties it; raises a failure to
+// create or to close it.
+void createVersionMarker(const std::string& path);
+
 // Empties the scratch directory beside the archive and removes the archive; every
 // failure is ignored.
 void cleanTemporaryFiles(const std::string& archivePath, const VersionInfo& versionInfo);

@@ -7,7 +7,6 @@
 #include "platform/log.h"
 #include "platform/strings.h"
 #include "platform/win.h"
-#include "platform/fs.h"
 #include "updater/application/application.h"
 #include "updater/archive/archive.h"
 #include "updater/directory/directory.h"
@@ -32,13 +31,6 @@ std::string temporaryDirectory() {
   return dir;
 }
 
-// An empty, writable marker: the version directory is installed completely.
-void createVersionMarker(const std::string& path) {
-  platform::fs::File marker;
-  platform::RaiseIf(platform::fs::File::Open(path, platform::fs::Mode::kCreate, marker));
-  platform::RaiseIf(marker.Close());
-}
-
 void run() {
   const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
   const UpdateManager updateManager{currentVersion, temporaryDirectory()};
@@ -57,7 +49,7 @@ void run() {
   platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(archivePath, appDirectory));
   // Without refcode.dat in the running version there is nothing to carry over.
   file::Copy(directory::GetDirOfCurrentProcess() + "\\refcode.dat", appDirectory + "\\refcode.dat");
-  createVersionMarker(appDirectory + "\\qp_versioninfo.txt");
+  createVersionMarker(appDirectory + kVersionMarker);
 
   makeLinks(appDirectory);
   linkUpdaterLauncher(appDirectory);
