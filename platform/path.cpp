@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <array>
 #include <vector>
 
 namespace platform::path {
@@ -81,6 +82,33 @@ std::string Dir(std::string_view path) {
   // A share name alone is the share's root.
   if (dir == "." && volume_length > 2) return std::string(path.substr(0, volume_length));
   return std::string(path.substr(0, volume_length)) + dir;
+}
+
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto equals = [&](std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (folded(text[i]) != upper[i]) return false;
+    }
+    return true;
+  };
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equals(base, device)) return true;
+  }
+  if (base.size() < 4 || !(equals(base.substr(0, 3), "COM") || equals(base.substr(0, 3), "LPT"))) {
+    return false;
+  }
+  const std::string_view digit = base.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  const std::array<std::string_view, 3> superscripts = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+  for (std::string_view superscript : superscripts) {
+    if (digit == superscript) return true;
+  }
+  return false;
 }
 
 }  // namespace platform::path

@@ -26,6 +26,12 @@ std::string Join(std::string_view first, std::string_view second);
 // "." (behind the volume name) when there is no separator.
 std::string Dir(std::string_view path);
 
+// True when Windows maps the path element `name` to a device rather than a file:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript
+// digits 1 to 3), in any letter case, alone or before a '.' (aux.txt), trailing
+// blanks ignored (nul .txt).
+bool IsDeviceName(std::string_view name);
+
 // The absolute, cleaned form of path, resolved against the working directory by
 // the system; the path need not exist.
 Error Absolute(std::string_view path, std::string& absolute);

@@ -80,5 +80,22 @@ TEST(PathTest, AbsoluteResolvesAgainstTheWorkingDirectory) {
   EXPECT_EQ(absolute, "C:\\");
 }
 
+TEST(PathTest, IsDeviceName) {
+  struct DeviceCase {
+    const char* name;
+    bool device;
+  };
+  const DeviceCase cases[] = {
+      {"CON", true},        {"nul", true},       {"Aux.txt", true},   {"aux.tar.gz", true},
+      {"NUL .txt", true},   {"prn ", true},      {"COM1", true},      {"lpt9.log", true},
+      {"COM0", true},       {"conin$", true},    {"CONOUT$.x", true}, {"COM\xC2\xB9", true},
+      {"LPT\xC2\xB3.txt", true},
+      {"COM", false},       {"COM10", false},    {"LPTX", false},     {"CONSOLE", false},
+      {"nul_", false},      {"4.0.0", false},    {"", false},         {".nul", false},
+      {"xaux", false},      {"COM\xC2\xB4", false},
+  };
+  for (const DeviceCase& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
+}
+
 }  // namespace
 }  // namespace platform::path
