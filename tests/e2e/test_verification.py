@@ -147,7 +147,7 @@ def test_package_without_both_programs_at_its_top_fails_before_any_runs(run, ser
 
 
 @pytest.mark.parametrize("updater, launcher, running, expected", [
-    (None, "launcher", "updater", "signature of {S}\\updater.exe: Access denied."),
+    (None, "launcher", "updater", "open {S}\\updater.exe: Access denied."),
     ("updater", "unsigned launcher", "updater",
      "signature of {S}\\launcher.exe: the file carries no signature"),
     ("updater", "tampered launcher", "updater",
