@@ -24,7 +24,7 @@ enum class Mode {
   kTemporary,        // read and write; a new file (fails when present), deleted when closed
   kList,             // a directory, for ReadEntries; shared for deletion too
   // Locked modes: while the file is open nobody else may write, delete or rename it.
-  kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything, a link too, is there
+  kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything is there
   kReadLocked,       // read; the file itself, never through a link: fails for a link
   kDirectoryLocked,  // a directory itself, never through a link: fails for a link or a file
 };

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/fs.h"
+
+namespace platform::fs {
+class File;
+}  // namespace platform::fs
 
 namespace platform::signature {
 

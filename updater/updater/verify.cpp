@@ -18,6 +18,8 @@
 namespace updater {
 namespace {
 
+namespace fs = platform::fs;
+
 // Bytes as a list of decimal values: "[111 107]", "[]" when there are none.
 std::string byteList(std::string_view bytes) {
   std::string list = "[";
@@ -29,7 +31,7 @@ std::string byteList(std::string_view bytes) {
 }
 
 // Fills buffer from the file as far as it goes; count is short only at the end.
-platform::Error readPiece(platform::fs::File& file, std::vector<char>& buffer, size_t& count) {
+platform::Error readPiece(fs::File& file, std::vector<char>& buffer, size_t& count) {
   count = 0;
   while (count < buffer.size()) {
     size_t read = 0;
@@ -43,7 +45,7 @@ platform::Error readPiece(platform::fs::File& file, std::vector<char>& buffer, s
 }
 
 // Whether the two open files hold the same bytes, each read from its start.
-platform::Error sameContent(platform::fs::File& a, platform::fs::File& b, bool& same) {
+platform::Error sameContent(fs::File& a, fs::File& b, bool& same) {
   constexpr size_t kPiece = 256 * 1024;
   std::vector<char> pieceA(kPiece);
   std::vector<char> pieceB(kPiece);
@@ -67,8 +69,8 @@ platform::Error installedAsVerified(CheckedProgram& program, const std::string& 
     if (!file::Exists(installed)) return {};
     return platform::Error::Of(installed + " was not verified");
   }
-  platform::fs::File copy;
-  if (platform::Error error = platform::fs::File::Open(installed, platform::fs::Mode::kRead, copy)) {
+  fs::File copy;
+  if (platform::Error error = fs::File::Open(installed, fs::Mode::kRead, copy)) {
     return error;
   }
   bool same = false;
@@ -80,7 +82,6 @@ platform::Error installedAsVerified(CheckedProgram& program, const std::string& 
 }  // namespace
 
 VerifiedPackage verifyUpdate(const DownloadedArchive& download, const VersionInfo& versionInfo) {
-  namespace fs = platform::fs;
   const std::string tempDir =
       platform::path::Dir(download.path) + "\\version_" + versionInfo.Version + "_files";
   VerifiedPackage package;
