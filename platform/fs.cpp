@@ -1,5 +1,10 @@
 #include "platform/fs.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <utility>
+
 #include "platform/path.h"
 #include "platform/strings.h"
 
@@ -63,6 +68,21 @@ Error RemoveTree(const std::string& path, DWORD attributes) {
   return first ? first : removed;
 }
 
+// What the locked modes promise of the file that was opened: no link, and for
+// kDirectoryLocked a directory.
+Error CheckLocked(HANDLE handle, Mode mode, const std::string& path) {
+  if (mode != Mode::kReadLocked && mode != Mode::kDirectoryLocked) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastError("open " + path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return Error::Of("open " + path + ": a link, which is not followed");
+  }
+  if (mode == Mode::kDirectoryLocked && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Error::Of("open " + path + ": not a directory");
+  }
+  return {};
+}
+
 }  // namespace
 
 Error File::Open(const std::string& path, Mode mode, File& file) {
@@ -103,13 +123,48 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
       disposition = OPEN_EXISTING;
       flags = FILE_FLAG_BACKUP_SEMANTICS;  // needed to open a directory
       break;
+    case Mode::kCreateNewLocked:
+      access |= DELETE;  // for MoveOver and DeleteOnClose
+      share = FILE_SHARE_READ;
+      disposition = CREATE_NEW;  // never opens what stands there, a link included
+      break;
+    case Mode::kReadLocked:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_EXISTING;
+      flags = FILE_FLAG_OPEN_REPARSE_POINT;  // a link itself, refused below
+      break;
+    case Mode::kDirectoryLocked:
+      // Without data access (listing) the system records no sharing for the handle,
+      // and the missing FILE_SHARE_DELETE would keep nobody from renaming it.
+      access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+      disposition = OPEN_EXISTING;
+      flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+      break;
   }
   const std::wstring wide = Widen(path);
-  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError("open " + path);
-  file.created_ = disposition != OPEN_EXISTING && GetLastError() != ERROR_ALREADY_EXISTS;
-  file.handle_ = UniqueHandle(handle);
+  UniqueHandle handle(
+      CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
+  if (!handle.Valid()) return LastError("open " + path);
+  const bool created = disposition != OPEN_EXISTING && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (Error error = CheckLocked(handle.Get(), mode, path)) return error;
+  file.created_ = created;
+  file.handle_ = std::move(handle);
   file.path_ = path;
+  return {};
+}
+
+Error File::Duplicate(File& copy) const {
+  if (!IsOpen()) return ClosedError("duplicate", path_);
+  HANDLE process = GetCurrentProcess();
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(process, handle_.Get(), process, &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return LastError("duplicate " + path_);
+  }
+  copy.handle_ = UniqueHandle(duplicate);
+  copy.path_ = path_;
+  copy.created_ = false;
   return {};
 }
 
@@ -157,6 +212,34 @@ Error File::Resize(uint64_t size) {
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFileInformationByHandle(handle_.Get(), FileEndOfFileInfo, &end, sizeof end)) {
     return LastError("truncate " + path_);
+  }
+  return {};
+}
+
+Error File::MoveOver(const std::string& path) {
+  if (!IsOpen()) return ClosedError("rename", path_);
+  // Renamed through the handle: another file at the old name cannot stand in for it.
+  const std::wstring target = Widen(path);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  if (!SetFileInformationByHandle(handle_.Get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return LastError("rename " + path_ + " to " + path);
+  }
+  path_ = path;
+  return {};
+}
+
+Error File::DeleteOnClose() {
+  if (!IsOpen()) return ClosedError("remove", path_);
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return LastError("remove " + path_);
   }
   return {};
 }
@@ -222,6 +305,35 @@ Error RemoveAll(const std::string& path) {
 Error MakeDirectory(const std::string& path) {
   if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) return LastError("mkdir " + path);
   return {};
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(std::random_device()()));
+  return path + suffix;
+}
+
+Error CreateNew(const std::string& path, File& file) {
+  File created;
+  if (Error error = File::Open(TemporaryPathBeside(path), Mode::kCreateNewLocked, created)) {
+    return error;
+  }
+  if (Error error = created.MoveOver(path)) {
+    created.DeleteOnClose();  // the failure to report is the move's
+    return error;
+  }
+  file = std::move(created);
+  return {};
+}
+
+Error MakeRealDirectory(const std::string& path, File& directory) {
+  DWORD attributes = 0;
+  if (!ReadAttributes(path, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (Error error = RemoveOne(path, attributes)) return error;
+  }
+  // An existing directory is the normal case; whatever else stands there fails the open.
+  MakeDirectory(path);
+  return File::Open(path, Mode::kDirectoryLocked, directory);
 }
 
 Error MakeDirectories(const std::string& path) {

@@ -1,7 +1,7 @@
 // Files and directories of the Windows file system. Every open of a file shares it
 // for reading and writing (not for deletion), so another handle may open it
-// meanwhile; a temporary file is not shared. Error texts name the operation and the
-// path: "open C:\x: <system message>".
+// meanwhile; a temporary file is not shared, and the locked modes share reading only.
+// Error texts name the operation and the path: "open C:\x: <system message>".
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,10 @@ enum class Mode {
   kUpdate,           // read and write; created when missing, kept as it is when present
   kTemporary,        // read and write; a new file (fails when present), deleted when closed
   kList,             // a directory, for ReadEntries; shared for deletion too
+  // Locked modes: while the file is open nobody else may write, delete or rename it.
+  kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything is there
+  kReadLocked,       // read; the file itself, never through a link: fails for a link
+  kDirectoryLocked,  // a directory itself, never through a link: fails for a link or a file
 };
 
 // One entry of a directory: its name and its FILE_ATTRIBUTE_* bits.
@@ -45,6 +49,13 @@ class File {
   HANDLE Handle() const { return handle_.Get(); }
   // True when Open made the file rather than finding it.
   bool Created() const { return created_; }
+  // A second handle to the same open file, with the same access, sharing its position.
+  Error Duplicate(File& copy) const;
+  // Renames the open file (kCreateNewLocked) to `path`, replacing a file or link that
+  // stands there, the link itself and never what it points to; fails for a directory.
+  Error MoveOver(const std::string& path);
+  // Has the open file (kCreateNewLocked) removed when it is closed.
+  Error DeleteOnClose();
 
   // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
   Error Read(void* buffer, size_t capacity, size_t& count);
@@ -95,6 +106,19 @@ Error RemoveAll(const std::string& path);
 
 // Creates the one directory path; its parent must exist, and an existing path fails.
 Error MakeDirectory(const std::string& path);
+
+// A free name for a temporary file beside path: path with a random suffix.
+std::string TemporaryPathBeside(const std::string& path);
+
+// Creates the new file path and holds it open (kCreateNewLocked): made under a temporary
+// name beside it, then moved over whatever file or link stands at path, which goes
+// itself, never followed, and so does a link planted there meanwhile.
+Error CreateNew(const std::string& path, File& file);
+
+// Makes path a real directory and holds it in `directory` (kDirectoryLocked): a link
+// standing at path is removed itself, never followed, and the directory is created
+// when missing. Fails when something else stands there or a link came back meanwhile.
+Error MakeRealDirectory(const std::string& path, File& directory);
 
 // Creates the directory path with every missing parent; an existing directory is
 // success, a file at path or at a parent a failure. Parents made before a failure stay.

@@ -1,5 +1,6 @@
 #include "platform/signature.h"
 
+#include "platform/fs.h"
 #include "platform/strings.h"
 #include "platform/system_dll.h"
 #include "platform/win.h"
@@ -65,14 +66,15 @@ bool ReadSignerSubject(const WinTrustApi& api, HANDLE state, std::string& subjec
   return true;
 }
 
-}  // namespace
-
-Error SignerSubject(const std::string& path, std::string& subject) {
+// Verifies the signature of the file named `path`, read through `handle` when one is
+// given, and gives its signer's subject name.
+Error Verify(const std::string& path, HANDLE handle, std::string& subject) {
   const WinTrustApi& api = WinTrust();
   const std::wstring wide = Widen(path);
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = wide.c_str();
+  file.hFile = handle;
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;
@@ -97,16 +99,36 @@ Error SignerSubject(const std::string& path, std::string& subject) {
   return result;
 }
 
-Error VerifySamePublisher(const std::string& path) {
-  const std::string own_path = ExecutablePath();
-  std::string own_subject;
-  if (Error error = SignerSubject(own_path, own_subject)) {
-    return Error::Of("this program: " + error.Message());
-  }
+struct Signer {
+  Error error;
   std::string subject;
-  if (Error error = SignerSubject(path, subject)) return error;
-  if (subject != own_subject) {
-    return Error::Of("publisher of " + path + " differs from this program's");
+};
+
+// The signer of the running program's own file, worked out once per process.
+const Signer& OwnSigner() {
+  static const Signer own = [] {
+    Signer signer;
+    if (Error error = Verify(ExecutablePath(), nullptr, signer.subject)) {
+      signer.error = Error::Of("this program: " + error.Message());
+    }
+    return signer;
+  }();
+  return own;
+}
+
+}  // namespace
+
+Error SignerSubject(const fs::File& file, std::string& subject) {
+  return Verify(file.Path(), file.Handle(), subject);
+}
+
+Error VerifySamePublisher(const fs::File& file) {
+  const Signer& own = OwnSigner();
+  if (own.error) return own.error;
+  std::string subject;
+  if (Error error = SignerSubject(file, subject)) return error;
+  if (subject != own.subject) {
+    return Error::Of("publisher of " + file.Path() + " differs from this program's");
   }
   return {};
 }

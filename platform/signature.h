@@ -7,15 +7,20 @@
 
 #include "platform/error.h"
 
+namespace platform::fs {
+class File;
+}  // namespace platform::fs
+
 namespace platform::signature {
 
-// Verifies the signature of the file at path and gives the subject name of the
-// certificate that signed it, as encoded in the certificate. Errors read
-// "signature of <path>: <reason>".
-Error SignerSubject(const std::string& path, std::string& subject);
+// Verifies the signature of the open file, read through its handle, and gives the
+// subject name of the certificate that signed it, as encoded in the certificate.
+// Errors read "signature of <path>: <reason>".
+Error SignerSubject(const fs::File& file, std::string& subject);
 
-// Succeeds when the file at path and the running program's own file both carry a
-// valid signature and their signers have the same subject name.
-Error VerifySamePublisher(const std::string& path);
+// Succeeds when the open file and the running program's own file both carry a valid
+// signature and their signers have the same subject name. The running program's
+// signer is worked out once per process, at the first call.
+Error VerifySamePublisher(const fs::File& file);
 
 }  // namespace platform::signature

@@ -44,14 +44,11 @@ Error FileSource::ReadAt(uint64_t offset, void* buffer, size_t count) {
   return {};
 }
 
-}  // namespace
-
-Error OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& source) {
-  fs::File file;
-  if (Error error = fs::File::Open(path, fs::Mode::kRead, file)) return error;
+// The source over an open file, whose size is taken now.
+Error SourceOf(fs::File file, std::unique_ptr<ByteSource>& source) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Handle(), &size)) {
-    Error error = LastError("size " + path);
+    Error error = LastError("size " + file.Path());
     file.Close();  // the size failure is the one to report
     return error;
   }
@@ -59,10 +56,30 @@ Error OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& sourc
   return {};
 }
 
-Error OpenFile(const std::string& path, std::unique_ptr<Archive>& archive) {
+Error ArchiveOf(fs::File file, std::unique_ptr<Archive>& archive) {
   std::unique_ptr<ByteSource> source;
-  if (Error error = OpenFileSource(path, source)) return error;
+  if (Error error = SourceOf(std::move(file), source)) return error;
   return Archive::Open(std::move(source), archive);
+}
+
+}  // namespace
+
+Error OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& source) {
+  fs::File file;
+  if (Error error = fs::File::Open(path, fs::Mode::kRead, file)) return error;
+  return SourceOf(std::move(file), source);
+}
+
+Error OpenFile(const std::string& path, std::unique_ptr<Archive>& archive) {
+  fs::File file;
+  if (Error error = fs::File::Open(path, fs::Mode::kRead, file)) return error;
+  return ArchiveOf(std::move(file), archive);
+}
+
+Error OpenFile(const fs::File& file, std::unique_ptr<Archive>& archive) {
+  fs::File duplicate;
+  if (Error error = file.Duplicate(duplicate)) return error;
+  return ArchiveOf(std::move(duplicate), archive);
 }
 
 }  // namespace platform::zip

@@ -42,7 +42,11 @@ class Run:
 
     def remove_download_dir(self):
         for name in ("Quorvel", "QuorVel"):
-            shutil.rmtree(self.download_dir.parent / name, ignore_errors=True)
+            path = self.download_dir.parent / name
+            if path.is_symlink() or path.is_file():
+                path.unlink()  # a link itself, not what it points to
+            else:
+                shutil.rmtree(path, ignore_errors=True)
 
     def __call__(self, *args):
         self.result = self.wine.run(self.updater, *args)
@@ -194,13 +198,22 @@ def test_existing_archive_is_rewritten(server, run):
     assert archive(run).read_bytes() == b"new"
 
 
-def test_archive_that_cannot_be_created_fails(server, run):
-    (run.download_dir / "version4.1.0.zip").mkdir(parents=True)
+@pytest.mark.parametrize("make, cause", [
+    (lambda download_dir: (download_dir / "version4.1.0.zip").mkdir(parents=True), "rename "),
+    (lambda download_dir: download_dir.write_bytes(b""), "open "),
+], ids=["directory at the archive's path", "file at the download directory's path"])
+def test_archive_that_cannot_be_created_fails(server, run, make, cause):
+    make(run.download_dir)
+    run.wine.give(run.download_dir)
     server.route(MANIFEST, manifest())
     server.route("/p.zip", b"new")
     assert run().returncode == 0
     new, failure = run.log_lines()
-    assert failure.startswith("Panic recovered in tryUpdate : download: file creation err: open ")
+    assert failure.startswith("Panic recovered in tryUpdate : download: file creation err: " + cause)
+    # Nothing is left of the attempt but what stood there.
+    assert sorted(p.name for p in run.download_dir.parent.glob("Quorvel*")) == ["Quorvel"]
+    if run.download_dir.is_dir():
+        assert [p.name for p in run.download_dir.iterdir()] == ["version4.1.0.zip"]
 
 
 def test_names_are_lower_cased_in_the_url_only(build_dir, wine, scratch, server):

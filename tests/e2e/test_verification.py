@@ -49,8 +49,12 @@ def signed(build_dir, tmp_path_factory):
         "program of another machine": sign("arm", set_machine(answer, folder / "arm-unsigned.exe",
                                                               MACHINE_ARM)),
         "stand-in": sign("stand-in", program(build_dir, "stand_in_app.exe")),
+        "stand-in by B": sign("stand-in-b", program(build_dir, "stand_in_app.exe"), "B"),
+        "unsigned stand-in": program(build_dir, "stand_in_app.exe"),
+        "meddler": sign("meddler", program(build_dir, "meddler.exe")),
     }
     programs["tampered launcher"] = tamper(programs["launcher"], folder / "tampered.exe")
+    programs["tampered stand-in"] = tamper(programs["stand-in"], folder / "tampered-stand-in.exe")
     return programs
 
 
@@ -147,7 +151,7 @@ def test_package_without_both_programs_at_its_top_fails_before_any_runs(run, ser
 
 
 @pytest.mark.parametrize("updater, launcher, running, expected", [
-    (None, "launcher", "updater", "signature of {S}\\updater.exe: Access denied."),
+    (None, "launcher", "updater", "open {S}\\updater.exe: Access denied."),
     ("updater", "unsigned launcher", "updater",
      "signature of {S}\\launcher.exe: the file carries no signature"),
     ("updater", "tampered launcher", "updater",

@@ -71,22 +71,32 @@ Error ExtractEntries(zip::Archive& archive, const std::string& dstDir) {
   return {};
 }
 
-}  // namespace
-
-Error ExtractManager::ExtractArchive(const std::string& archiveFilename,
-                                     const std::string& dstDir) const {
+// Empties and creates dstDir, then opens the archive by `open` and writes its entries.
+template <class Open>
+Error Extract(Open open, const std::string& dstDir) {
   if (file::Exists(dstDir)) {
     if (Error error = directory::RemoveDirectory(dstDir)) return error;
   }
   if (Error error = directory::CreateDirectory(dstDir, 0755)) return error;
   std::unique_ptr<zip::Archive> archive;
-  if (Error error = zip::OpenFile(archiveFilename, archive)) return error;
+  if (Error error = open(archive)) return error;
   return platform::WithClose([&] { return ExtractEntries(*archive, dstDir); },
                              [&] {
                                Error error = archive->Close();
                                if (!error) return error;
                                return Error::Of("Err closing zip reader : " + error.Message());
                              });
+}
+
+}  // namespace
+
+Error ExtractManager::ExtractArchive(const std::string& archiveFilename,
+                                     const std::string& dstDir) const {
+  return Extract([&](auto& archive) { return zip::OpenFile(archiveFilename, archive); }, dstDir);
+}
+
+Error ExtractManager::ExtractArchive(const fs::File& archiveFile, const std::string& dstDir) const {
+  return Extract([&](auto& archive) { return zip::OpenFile(archiveFile, archive); }, dstDir);
 }
 
 }  // namespace archive

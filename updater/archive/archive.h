@@ -4,6 +4,10 @@
 
 #include "platform/error.h"
 
+namespace platform::fs {
+class File;
+}  // namespace platform::fs
+
 namespace archive {
 
 struct ExtractManager {
@@ -17,6 +21,9 @@ struct ExtractManager {
   // archive, done last, as "Err closing zip reader : <message>". Either takes the place
   // of a failure in flight or of the result.
   platform::Error ExtractArchive(const std::string& archiveFilename,
+                                 const std::string& dstDir) const;
+  // The same for an archive open already, read through that open file, not by its name.
+  platform::Error ExtractArchive(const platform::fs::File& archiveFile,
                                  const std::string& dstDir) const;
 };
 

@@ -1,8 +1,6 @@
 #include "updater/file/file.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <random>
 #include <vector>
 
 #include "platform/fs.h"
@@ -15,12 +13,6 @@ using platform::Error;
 
 constexpr size_t kBufferSize = 256 * 1024;
 
-std::string TemporaryPathBeside(const std::string& path) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(std::random_device()()));
-  return path + suffix;
-}
-
 // Replaces the content of dst by the bytes of source. Unless dst is new, they go to
 // a temporary file beside dst first, so that dst changes only once the source has
 // been read whole; they are then written into dst through its open handle, which
@@ -32,7 +24,7 @@ Error ReplaceContent(fs::File& source, fs::File& dst) {
   if (dst.Created()) return fs::Pump(source, dst, buffer);
   fs::File temporary;
   if (Error error =
-          fs::File::Open(TemporaryPathBeside(dst.Path()), fs::Mode::kTemporary, temporary)) {
+          fs::File::Open(fs::TemporaryPathBeside(dst.Path()), fs::Mode::kTemporary, temporary)) {
     return error;
   }
   return platform::WithClose(

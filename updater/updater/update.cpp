@@ -42,11 +42,15 @@ void run() {
   platform::log::Print("New version available " + nextVersionInfo.Version);
 
   const std::string programDirectory = application::ApplicationManager{}.GetDirectory();
-  const std::string archivePath = updateManager.DownloadUpdate(nextVersionInfo);
-  verifyUpdate(archivePath, nextVersionInfo);
+  // The archive stays open from its creation: both extractions read the same bytes.
+  DownloadedArchive download = updateManager.DownloadUpdate(nextVersionInfo);
+  const std::string& archivePath = download.path;
+  VerifiedPackage verified = verifyUpdate(download, nextVersionInfo);
 
   const std::string appDirectory = programDirectory + "\\" + nextVersionInfo.Version;
-  platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(archivePath, appDirectory));
+  platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(download.file, appDirectory));
+  requireVerifiedPrograms(verified, appDirectory);
+  download.file.Close();  // the result does not matter
   // Without refcode.dat in the running version there is nothing to carry over.
   file::Copy(directory::GetDirOfCurrentProcess() + "\\refcode.dat", appDirectory + "\\refcode.dat");
   createVersionMarker(appDirectory + kVersionMarker);

@@ -37,28 +37,30 @@ platform::Error getStringResponse(const std::string& url, std::string& body) {
   return readAndClose(resp, body);
 }
 
-std::string UpdateManager::DownloadUpdate(const VersionInfo& info) const {
+DownloadedArchive UpdateManager::DownloadUpdate(const VersionInfo& info) const {
+  namespace fs = platform::fs;
   std::string body;
   if (platform::Error error = getStringResponse(info.UpdateUrl, body)) {
     platform::Raise("download read error: " + error.Message());
   }
 
+  DownloadedArchive download;
   const std::string dir = DownloadDirectory + "\\" + AppName;
-  // An existing directory is the normal case; one that cannot be made shows as a
-  // failure to create the file.
-  platform::fs::MakeDirectory(dir);
-
-  const std::string tmpFilename = dir + "\\version" + info.Version + ".zip";
-  platform::fs::File fileHandle;
-  if (platform::Error error =
-          platform::fs::File::Open(tmpFilename, platform::fs::Mode::kCreate, fileHandle)) {
+  // A directory that cannot be made or held fails as the file's creation would.
+  if (platform::Error error = fs::MakeRealDirectory(dir, download.directory)) {
+    platform::Raise("download: file creation err: " + error.Message());
+  }
+  download.path = dir + "\\version" + info.Version + ".zip";
+  // Always a new file: whatever file or link stands at the path is replaced, the link
+  // itself, never what it points to.
+  if (platform::Error error = fs::CreateNew(download.path, download.file)) {
     platform::Raise("download: file creation err: " + error.Message());
   }
   size_t written = 0;
-  platform::Error writeError = fileHandle.Write(body, written);
-  fileHandle.Close();  // the result does not matter
-  if (writeError) platform::Raise("download: file write err: " + writeError.Message());
-  return tmpFilename;
+  if (platform::Error writeError = download.file.Write(body, written)) {
+    platform::Raise("download: file write err: " + writeError.Message());
+  }
+  return download;
 }
 
 }  // namespace updater

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace updater {
 
@@ -11,6 +12,16 @@ namespace updater {
 struct VersionInfo {
   std::string UpdateUrl;
   std::string Version;
+};
+
+// The downloaded package archive and what stays open of it for the rest of the run.
+struct DownloadedArchive {
+  std::string path;
+  // The archive from its creation on: readable, and nobody else may write, delete or
+  // rename it while it is open.
+  platform::fs::File file;
+  // The download directory, held so that it can be neither renamed nor replaced.
+  platform::fs::File directory;
 };
 
 struct UpdateManager {
@@ -21,9 +32,10 @@ struct UpdateManager {
   // closing of the body fails; ends the process when the manifest cannot be decoded.
   VersionInfo GetUpdate() const;
 
-  // Downloads the package into <DownloadDirectory>\<AppName>\version<Version>.zip
-  // and returns that path; raises on failure.
-  std::string DownloadUpdate(const VersionInfo& info) const;
+  // Downloads the package into <DownloadDirectory>\<AppName>\version<Version>.zip,
+  // a new file in a real directory (a link standing at either path goes itself, never
+  // followed), and returns it open; raises on failure.
+  DownloadedArchive DownloadUpdate(const VersionInfo& info) const;
 };
 
 // The body of a GET of url, with the read's error; raises when closing fails.

@@ -1,6 +1,9 @@
 #include "updater/updater/verify.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -10,9 +13,12 @@
 #include "updater/archive/archive.h"
 #include "updater/directory/directory.h"
 #include "updater/file/file.h"
+#include "updater/updater/settings.h"
 
 namespace updater {
 namespace {
+
+namespace fs = platform::fs;
 
 // Bytes as a list of decimal values: "[111 107]", "[]" when there are none.
 std::string byteList(std::string_view bytes) {
@@ -24,26 +30,98 @@ std::string byteList(std::string_view bytes) {
   return list + "]";
 }
 
+// Fills buffer from the file as far as it goes; count is short only at the end.
+platform::Error readPiece(fs::File& file, std::vector<char>& buffer, size_t& count) {
+  count = 0;
+  while (count < buffer.size()) {
+    size_t read = 0;
+    if (platform::Error error = file.Read(buffer.data() + count, buffer.size() - count, read)) {
+      return error;
+    }
+    if (read == 0) break;
+    count += read;
+  }
+  return {};
+}
+
+// Whether the two open files hold the same bytes, each read from its start.
+platform::Error sameContent(fs::File& a, fs::File& b, bool& same) {
+  constexpr size_t kPiece = 256 * 1024;
+  std::vector<char> pieceA(kPiece);
+  std::vector<char> pieceB(kPiece);
+  if (platform::Error error = a.Seek(0)) return error;
+  if (platform::Error error = b.Seek(0)) return error;
+  for (;;) {
+    size_t countA = 0;
+    size_t countB = 0;
+    if (platform::Error error = readPiece(a, pieceA, countA)) return error;
+    if (platform::Error error = readPiece(b, pieceB, countB)) return error;
+    same = countA == countB && std::equal(pieceA.begin(), pieceA.begin() + countA, pieceB.begin());
+    if (!same || countA < kPiece) return {};
+  }
+}
+
+// Whether appDirectory holds the program as it was verified, or not at all when the
+// package did not hold it then.
+platform::Error installedAsVerified(CheckedProgram& program, const std::string& appDirectory) {
+  const std::string installed = appDirectory + "\\" + program.name;
+  if (!program.file.IsOpen()) {
+    if (!file::Exists(installed)) return {};
+    return platform::Error::Of(installed + " was not verified");
+  }
+  fs::File copy;
+  if (platform::Error error = fs::File::Open(installed, fs::Mode::kRead, copy)) {
+    return error;
+  }
+  bool same = false;
+  if (platform::Error error = sameContent(program.file, copy, same)) return error;
+  if (same) return {};
+  return platform::Error::Of(installed + " differs from the verified " + program.file.Path());
+}
+
 }  // namespace
 
-void verifyUpdate(const std::string& archivePath, const VersionInfo& versionInfo) {
+VerifiedPackage verifyUpdate(const DownloadedArchive& download, const VersionInfo& versionInfo) {
   const std::string tempDir =
-      platform::path::Dir(archivePath) + "\\version_" + versionInfo.Version + "_files";
-  // Both results are ignored: the extraction empties and creates the directory again.
+      platform::path::Dir(download.path) + "\\version_" + versionInfo.Version + "_files";
+  VerifiedPackage package;
+  platform::RaiseIf(fs::MakeRealDirectory(tempDir, package.scratchDirectory));
+  // Ignored: the extraction empties the directory again.
   directory::RemoveDirectory(tempDir);
-  platform::fs::MakeDirectory(tempDir);
-  platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(archivePath, tempDir));
+  platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(download.file, tempDir));
 
   const std::string updaterPath = tempDir + "\\updater.exe";
   const std::string launcherPath = tempDir + "\\launcher.exe";
   if (!file::Exists(updaterPath) || !file::Exists(launcherPath)) {
     platform::Raise("no updater.exe or launcher.exe found it archive");
   }
-  // Neither program runs before both signatures have passed.
-  platform::RaiseIf(platform::signature::VerifySamePublisher(updaterPath));
-  platform::RaiseIf(platform::signature::VerifySamePublisher(launcherPath));
+  // Every program that the system runs, the application's and makefile.exe only when
+  // the package holds them, is held from before its check on; neither program runs
+  // before every signature has passed.
+  const std::pair<std::string, bool> programs[] = {
+      {"updater.exe", true}, {"launcher.exe", true},
+      {std::string(AppName) + ".exe", false}, {"makefile.exe", false}};
+  for (const auto& [name, required] : programs) {
+    CheckedProgram& program = package.programs.emplace_back(CheckedProgram{name, {}});
+    const std::string path = tempDir + "\\" + name;
+    if (!required && !file::Exists(path)) continue;
+    platform::RaiseIf(fs::File::Open(path, fs::Mode::kReadLocked, program.file));
+    platform::RaiseIf(platform::signature::VerifySamePublisher(program.file));
+  }
   testApp(updaterPath, "test", "ok");
   testApp(launcherPath, "test", "ok");
+  return package;
+}
+
+void requireVerifiedPrograms(VerifiedPackage& package, const std::string& appDirectory) {
+  for (CheckedProgram& program : package.programs) {
+    if (platform::Error error = installedAsVerified(program, appDirectory)) {
+      // What was extracted there is not what was proven: none of it stays.
+      directory::RemoveDirectory(appDirectory);
+      platform::Raise(error);
+    }
+  }
+  package.programs.clear();
 }
 
 void testApp(const std::string& appPath, const std::string& appFlag,

@@ -1,0 +1,125 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/strings.h"
+#include "platform/win.h"
+#include "tests/unit/temp_dir.h"
+
+namespace {
+
+namespace fs = platform::fs;
+using tests::TempDir;
+
+// What another handle, as another process would open one, gets: the Win32 error of
+// each attempt, 0 for success.
+struct Attempts {
+  DWORD read;
+  DWORD write;
+  DWORD remove;
+  DWORD rename;
+};
+
+DWORD OpenError(const std::string& path, DWORD access, DWORD flags = 0) {
+  platform::UniqueHandle handle(CreateFileW(platform::Widen(path).c_str(), access,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, flags, nullptr));
+  return handle.Valid() ? 0 : GetLastError();
+}
+
+Attempts TryOthers(const std::string& path, DWORD flags = 0) {
+  const std::wstring wide = platform::Widen(path);
+  Attempts attempts{OpenError(path, GENERIC_READ, flags), OpenError(path, GENERIC_WRITE, flags),
+                    OpenError(path, DELETE, flags), 0};
+  if (!MoveFileExW(wide.c_str(), (wide + L".moved").c_str(), 0)) attempts.rename = GetLastError();
+  return attempts;
+}
+
+void ExpectOnlyReading(const std::string& path, DWORD flags = 0) {
+  const Attempts attempts = TryOthers(path, flags);
+  EXPECT_EQ(attempts.read, 0u) << path;
+  EXPECT_EQ(attempts.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << path;
+  EXPECT_EQ(attempts.remove, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << path;
+  EXPECT_NE(attempts.rename, 0u) << path;
+}
+
+TEST(CreateNewTest, ReplacesWhatStandsThereAndIsHeld) {
+  for (const bool present : {false, true}) {
+    TempDir temp;
+    const std::string path = temp.Path("archive.zip");
+    if (present) tests::WriteFile(path, "an older and longer file");
+    fs::File file;
+    ASSERT_FALSE(fs::CreateNew(path, file));
+    EXPECT_EQ(file.Path(), path);
+    size_t written = 0;
+    ASSERT_FALSE(file.Write("new", written));
+    ExpectOnlyReading(path);
+    ASSERT_FALSE(file.Close());
+    EXPECT_EQ(tests::ReadFile(path), "new");
+    // No temporary file stays beside it.
+    EXPECT_EQ(tests::ListNames(temp.Path()), std::vector<std::string>{"archive.zip"});
+  }
+}
+
+TEST(CreateNewTest, DirectoryAtThePathFailsAndLeavesNothingBeside) {
+  TempDir temp;
+  const std::string path = temp.Path("archive.zip");
+  ASSERT_TRUE(CreateDirectoryW(platform::Widen(path).c_str(), nullptr));
+  fs::File file;
+  const platform::Error error = fs::CreateNew(path, file);
+  EXPECT_NE(error.Message().find(" to " + path + ": "), std::string::npos) << error.Message();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(tests::ListNames(temp.Path()), std::vector<std::string>{"archive.zip"});
+}
+
+TEST(ReadLockedTest, OthersMayOnlyReadWhileItIsOpen) {
+  TempDir temp;
+  const std::string path = temp.Path("updater.exe");
+  tests::WriteFile(path, "program");
+  {
+    fs::File file;
+    ASSERT_FALSE(fs::File::Open(path, fs::Mode::kReadLocked, file));
+    ExpectOnlyReading(path);
+  }
+  // Released when closed.
+  EXPECT_EQ(TryOthers(path).write, 0u);
+}
+
+TEST(ReadLockedTest, DirectoryIsRefused) {
+  TempDir temp;
+  fs::File file;
+  EXPECT_TRUE(fs::File::Open(temp.Path(), fs::Mode::kReadLocked, file));
+}
+
+TEST(MakeRealDirectoryTest, CreatesOrKeepsTheDirectoryAndHoldsIt) {
+  for (const bool present : {false, true}) {
+    TempDir temp;
+    const std::string path = temp.Path("Quorvel");
+    if (present) {
+      ASSERT_TRUE(CreateDirectoryW(platform::Widen(path).c_str(), nullptr));
+      tests::WriteFile(path + "\\kept.txt", "kept");
+    }
+    fs::File directory;
+    ASSERT_FALSE(fs::MakeRealDirectory(path, directory));
+    EXPECT_EQ(tests::ListNames(path).size(), present ? 1u : 0u);
+    // Its entries may change, the directory itself may be neither renamed nor removed.
+    tests::WriteFile(path + "\\new.txt", "new");
+    EXPECT_TRUE(DeleteFileW(platform::Widen(path + "\\new.txt").c_str()));
+    const Attempts attempts = TryOthers(path, FILE_FLAG_BACKUP_SEMANTICS);
+    EXPECT_EQ(attempts.remove, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(attempts.rename, 0u);
+  }
+}
+
+TEST(MakeRealDirectoryTest, FileAtThePathFailsAndStays) {
+  TempDir temp;
+  const std::string path = temp.Path("Quorvel");
+  tests::WriteFile(path, "a file");
+  fs::File directory;
+  EXPECT_EQ(fs::MakeRealDirectory(path, directory).Message(), "open " + path + ": not a directory");
+  EXPECT_EQ(tests::ReadFile(path), "a file");
+}
+
+}  // namespace
