@@ -88,14 +88,14 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
       disposition = OPEN_ALWAYS;
       break;
     case Mode::kUpdate:
-      disposition = OPEN_ALWAYS;
+      disposition = OPEN_EXISTING;
       break;
     case Mode::kTemporary:
+      // Not FILE_FLAG_DELETE_ON_CLOSE: that would delete the file under its new name
+      // too. SetDeleteOnClose can be taken back.
       access |= DELETE;
       share = 0;
       disposition = CREATE_NEW;
-      // The system removes the file with its last handle, also when the process dies.
-      flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
       break;
     case Mode::kList:
       access = FILE_LIST_DIRECTORY;
@@ -184,6 +184,35 @@ Error File::ReadEntries(std::vector<Entry>& entries) {
       record += info->NextEntryOffset;
     }
   }
+}
+
+Error File::SetDeleteOnClose(bool remove) {
+  if (!IsOpen()) return ClosedError("delete", path_);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove;
+  if (!SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return LastError("delete " + path_);
+  }
+  return {};
+}
+
+Error File::MoveOver(const std::string& path) {
+  if (!IsOpen()) return ClosedError("rename", path_);
+  const std::wstring wide = Widen(path);
+  // FILE_RENAME_INFO ends in the name, of any length.
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+  wide.copy(rename->FileName, wide.size());
+  if (!SetFileInformationByHandle(handle_.Get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return LastError("rename " + path_ + " to " + path);
+  }
+  path_ = path;
+  return {};
 }
 
 Error File::Close() {

@@ -20,8 +20,8 @@ enum class Mode {
   kCreate,           // read and write; created when missing, truncated when present
   kCreateWriteOnly,  // write; created when missing, truncated when present
   kAppend,           // read and append at the end; created when missing
-  kUpdate,           // read and write; created when missing, kept as it is when present
-  kTemporary,        // read and write; a new file (fails when present), deleted when closed
+  kUpdate,           // read and write; the file must exist and is kept as it is
+  kTemporary,        // read, write and rename; a new file (fails when present)
   kList,             // a directory, for ReadEntries; shared for deletion too
 };
 
@@ -57,6 +57,12 @@ class File {
   // Appends the entries of an open directory, all but "." and "..", in the order in
   // which the file system lists them; on failure those read before it stay.
   Error ReadEntries(std::vector<Entry>& entries);
+  // Marks the file to be deleted with its last handle, also when the process dies,
+  // or takes the mark back.
+  Error SetDeleteOnClose(bool remove);
+  // Renames the file to `path`, replacing a file there in one step; Windows refuses
+  // while others hold that file open. Path() follows.
+  Error MoveOver(const std::string& path);
   Error Close();
 
  private:
