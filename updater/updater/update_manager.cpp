@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "platform/http/http_client.h"
 #include "platform/log.h"
+#include "platform/path.h"
 #include "updater/updater/manifest.h"
 #include "updater/updater/settings.h"
 #include "updater/updater/startup.h"
@@ -37,18 +38,21 @@ platform::Error getStringResponse(const std::string& url, std::string& body) {
   return readAndClose(resp, body);
 }
 
+std::string UpdateManager::ArchivePath(const VersionInfo& info) const {
+  return DownloadDirectory + "\\" + AppName + "\\version" + info.Version + ".zip";
+}
+
 std::string UpdateManager::DownloadUpdate(const VersionInfo& info) const {
   std::string body;
   if (platform::Error error = getStringResponse(info.UpdateUrl, body)) {
     platform::Raise("download read error: " + error.Message());
   }
 
-  const std::string dir = DownloadDirectory + "\\" + AppName;
+  const std::string tmpFilename = ArchivePath(info);
   // An existing directory is the normal case; one that cannot be made shows as a
   // failure to create the file.
-  platform::fs::MakeDirectory(dir);
+  platform::fs::MakeDirectory(platform::path::Dir(tmpFilename));
 
-  const std::string tmpFilename = dir + "\\version" + info.Version + ".zip";
   platform::fs::File fileHandle;
   if (platform::Error error =
           platform::fs::File::Open(tmpFilename, platform::fs::Mode::kCreate, fileHandle)) {

@@ -21,8 +21,11 @@ struct UpdateManager {
   // closing of the body fails; ends the process when the manifest cannot be decoded.
   VersionInfo GetUpdate() const;
 
-  // Downloads the package into <DownloadDirectory>\<AppName>\version<Version>.zip
-  // and returns that path; raises on failure.
+  // Where the package of info is downloaded to:
+  // <DownloadDirectory>\<AppName>\version<Version>.zip.
+  std::string ArchivePath(const VersionInfo& info) const;
+
+  // Downloads the package to ArchivePath and returns that path; raises on failure.
   std::string DownloadUpdate(const VersionInfo& info) const;
 };
 
