@@ -25,10 +25,15 @@ NOISE = {"ANSWER_ERROR": "noise on standard error"}
 
 
 @pytest.fixture(scope="session")
-def signed(build_dir, tmp_path_factory):
+def signer(tmp_path_factory):
+    """The session's certificate authority with the publishers A and B."""
+    return Signer(tmp_path_factory.mktemp("signing"))
+
+
+@pytest.fixture(scope="session")
+def signed(build_dir, signer):
     """Program files by role, signed once for the session."""
-    folder = tmp_path_factory.mktemp("signing")
-    signer = Signer(folder)
+    folder = signer.folder
     updater = program(build_dir, "updater-local/updater.exe")
     launcher = program(build_dir, "launcher-4.1.0/launcher.exe")
     answer = program(build_dir, "answer.exe")
