@@ -13,7 +13,7 @@ from conftest import WINE_RUN, windows_path
 from test_launcher import app_env, app_runs, wait_for_app
 from test_manifest_download import MANIFEST, manifest, server  # noqa: F401 (fixture)
 from test_update import NEW_PACKAGE, UpdateRun, script
-from test_verification import CATCH, VerificationRun, package, signed, signer  # noqa: F401
+from test_verification import CATCH, VerificationRun, package, signed  # noqa: F401
 
 FINISHING = "Version 4.1.0 is installed and started: finishing the switch-over"
 # The root entry program of the kill test: large enough that its copy takes a while.

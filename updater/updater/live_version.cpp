@@ -58,10 +58,10 @@ bool sameContent(const std::string& a, const std::string& b) {
 // False when path does not exist; raises when it cannot be opened or read otherwise.
 bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   // Attribute access alone opens a directory, or a file in use, without disturbing it.
-  platform::UniqueHandle handle(CreateFileW(
-      platform::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  platform::UniqueHandle handle(CreateFileW(platform::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
   if (!handle.Valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;

@@ -61,7 +61,8 @@ void run() {
   }
   const platform::UniqueHandle runLock = lockRoot(programDirectory);
   if (!runLock.Valid()) {
-    platform::log::Print("Another update run is in progress for " + programDirectory + ": this one ends");
+    platform::log::Print("Another update run is in progress for " + programDirectory +
+                         ": this one ends");
     return;
   }
   platform::log::Print("New version available " + nextVersionInfo.Version);
