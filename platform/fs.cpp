@@ -108,14 +108,7 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
       disposition = OPEN_ALWAYS;
       break;
     case Mode::kUpdate:
-      disposition = OPEN_ALWAYS;
-      break;
-    case Mode::kTemporary:
-      access |= DELETE;
-      share = 0;
-      disposition = CREATE_NEW;
-      // The system removes the file with its last handle, also when the process dies.
-      flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+      disposition = OPEN_EXISTING;
       break;
     case Mode::kList:
       access = FILE_LIST_DIRECTORY;
@@ -124,7 +117,9 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
       flags = FILE_FLAG_BACKUP_SEMANTICS;  // needed to open a directory
       break;
     case Mode::kCreateNewLocked:
-      access |= DELETE;  // for MoveOver and DeleteOnClose
+      // For MoveOver and SetDeleteOnClose. Not FILE_FLAG_DELETE_ON_CLOSE: that would
+      // delete the file under its new name too.
+      access |= DELETE;
       share = FILE_SHARE_READ;
       disposition = CREATE_NEW;  // never opens what stands there, a link included
       break;
@@ -234,16 +229,6 @@ Error File::MoveOver(const std::string& path) {
   return {};
 }
 
-Error File::DeleteOnClose() {
-  if (!IsOpen()) return ClosedError("remove", path_);
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
-                                  sizeof disposition)) {
-    return LastError("remove " + path_);
-  }
-  return {};
-}
-
 Error File::ReadEntries(std::vector<Entry>& entries) {
   if (!IsOpen()) return ClosedError("list", path_);
   // Records of variable length, aligned to 8 bytes.
@@ -267,6 +252,17 @@ Error File::ReadEntries(std::vector<Entry>& entries) {
       record += info->NextEntryOffset;
     }
   }
+}
+
+Error File::SetDeleteOnClose(bool remove) {
+  if (!IsOpen()) return ClosedError("delete", path_);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove;
+  if (!SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return LastError("delete " + path_);
+  }
+  return {};
 }
 
 Error File::Close() {
@@ -319,7 +315,7 @@ Error CreateNew(const std::string& path, File& file) {
     return error;
   }
   if (Error error = created.MoveOver(path)) {
-    created.DeleteOnClose();  // the failure to report is the move's
+    created.SetDeleteOnClose(true);  // the failure to report is the move's
     return error;
   }
   file = std::move(created);

@@ -1,6 +1,6 @@
 // Files and directories of the Windows file system. Every open of a file shares it
 // for reading and writing (not for deletion), so another handle may open it
-// meanwhile; a temporary file is not shared, and the locked modes share reading only.
+// meanwhile; the locked modes share reading only.
 // Error texts name the operation and the path: "open C:\x: <system message>".
 #pragma once
 
@@ -20,8 +20,7 @@ enum class Mode {
   kCreate,           // read and write; created when missing, truncated when present
   kCreateWriteOnly,  // write; created when missing, truncated when present
   kAppend,           // read and append at the end; created when missing
-  kUpdate,           // read and write; created when missing, kept as it is when present
-  kTemporary,        // read and write; a new file (fails when present), deleted when closed
+  kUpdate,           // read and write; the file must exist and is kept as it is
   kList,             // a directory, for ReadEntries; shared for deletion too
   // Locked modes: while the file is open nobody else may write, delete or rename it.
   kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything is there
@@ -51,11 +50,10 @@ class File {
   bool Created() const { return created_; }
   // A second handle to the same open file, with the same access, sharing its position.
   Error Duplicate(File& copy) const;
-  // Renames the open file (kCreateNewLocked) to `path`, replacing a file or link that
-  // stands there, the link itself and never what it points to; fails for a directory.
+  // Renames the open file (kCreateNewLocked) to `path` in one step, replacing a file
+  // or link that stands there, the link itself and never what it points to; fails for
+  // a directory, and while others hold the file at `path` open. Path() follows.
   Error MoveOver(const std::string& path);
-  // Has the open file (kCreateNewLocked) removed when it is closed.
-  Error DeleteOnClose();
 
   // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
   Error Read(void* buffer, size_t capacity, size_t& count);
@@ -68,6 +66,9 @@ class File {
   // Appends the entries of an open directory, all but "." and "..", in the order in
   // which the file system lists them; on failure those read before it stay.
   Error ReadEntries(std::vector<Entry>& entries);
+  // Marks the file to be deleted with its last handle, also when the process dies,
+  // or takes the mark back.
+  Error SetDeleteOnClose(bool remove);
   Error Close();
 
  private:

@@ -12,6 +12,8 @@ from pathlib import Path
 
 import pytest
 
+from signing import Signer
+
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "test"))
 WINE_RUN = os.environ.get("WINE_RUN", str(Path(__file__).resolve().parents[1] / "wine" / "run"))
 # As root, tests/wine/run runs Wine as this user.
@@ -77,6 +79,12 @@ class Wine:
 @pytest.fixture(scope="session")
 def build_dir() -> Path:
     return BUILD_DIR
+
+
+@pytest.fixture(scope="session")
+def signer(tmp_path_factory) -> Signer:
+    """The session's certificate authority with the publishers A and B."""
+    return Signer(tmp_path_factory.mktemp("signing"))
 
 
 @pytest.fixture(scope="session")

@@ -26,6 +26,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 from collections.abc import Iterable, Mapping
 
 Headers = Mapping[str, str] | Iterable[tuple[str, str]]
@@ -78,6 +79,7 @@ class _Route:
     chunk_size: int | None = None  # chunked transfer encoding when set
     cut_after: int | None = None  # body bytes sent before the connection is cut
     reset: bool = False  # cut with a TCP reset rather than an orderly close
+    delay: float = 0.0  # seconds to wait before answering
 
 
 _NOT_FOUND = _Route(404, (), memoryview(b"not found\n"))
@@ -126,6 +128,7 @@ class HttpTestServer:
         chunk_size: int | None = None,
         cut_after: int | None = None,
         reset: bool = False,
+        delay: float = 0.0,
     ) -> None:
         """Answers requests for `path` (its query ignored unless routed with it).
 
@@ -133,6 +136,7 @@ class HttpTestServer:
         chunk_size: send it with chunked transfer encoding in chunks of this size.
         cut_after: announce the whole body, send only this many bytes of it (as
         sent, after gzip), then close the connection; with reset, by a TCP reset.
+        delay: wait this many seconds before answering.
         The body is served without a copy: do not change a mutable buffer after.
         """
         view = memoryview(body).cast("B")
@@ -140,7 +144,7 @@ class HttpTestServer:
             view = memoryview(gzip_codec.compress(view, compresslevel=6, mtime=0))
         _check_cut(cut_after, len(view))
         self._set(path, _Route(status, _header_pairs(headers), view, None, gzip, chunk_size,
-                               cut_after, reset))
+                               cut_after, reset, delay))
 
     def route_file(
         self,
@@ -278,6 +282,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             connection=self._connection_id,
         )
         route = self.server.owner._receive(request)
+        time.sleep(route.delay)
         with open(route.file, "rb") if route.file else contextlib.nullcontext() as file:
             size = os.fstat(file.fileno()).st_size if file else len(route.body)
             self.send_response(route.status)

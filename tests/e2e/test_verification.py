@@ -12,7 +12,7 @@ import zipfile
 import pytest
 
 from conftest import WINE_USER, program, windows_path
-from signing import MACHINE_ARM, Signer, set_machine, tamper
+from signing import MACHINE_ARM, set_machine, tamper
 from test_manifest_download import MANIFEST, Run, manifest, server  # noqa: F401 (fixture)
 from test_updater_startup import daily_log, daily_logs
 
@@ -25,10 +25,9 @@ NOISE = {"ANSWER_ERROR": "noise on standard error"}
 
 
 @pytest.fixture(scope="session")
-def signed(build_dir, tmp_path_factory):
+def signed(build_dir, signer, tmp_path_factory):
     """Program files by role, signed once for the session."""
-    folder = tmp_path_factory.mktemp("signing")
-    signer = Signer(folder)
+    folder = tmp_path_factory.mktemp("signed")
     updater = program(build_dir, "updater-local/updater.exe")
     launcher = program(build_dir, "launcher-4.1.0/launcher.exe")
     answer = program(build_dir, "answer.exe")

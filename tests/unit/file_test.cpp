@@ -113,14 +113,15 @@ TEST(CopyTest, AFailedOpenLeavesDstAsItWas) {
     bool sourceExists;
     Dst dst;
     const char* dstName;
-    const char* failing;  // "source" or "dst"
+    const char* failing;  // "source", "dst" or "beside dst": the temporary file
     DWORD code;
   };
   const Case cases[] = {
       {"missing source", false, Dst::kAbsent, "dst.txt", "source", ERROR_FILE_NOT_FOUND},
       {"missing source, existing dst", false, Dst::kWritable, "dst.txt", "source",
        ERROR_FILE_NOT_FOUND},
-      {"dst folder missing", true, Dst::kAbsent, "missing\\dst.txt", "dst", ERROR_PATH_NOT_FOUND},
+      {"dst folder missing", true, Dst::kAbsent, "missing\\dst.txt", "beside dst",
+       ERROR_PATH_NOT_FOUND},
       {"read-only dst", true, Dst::kReadOnly, "dst.txt", "dst", ERROR_ACCESS_DENIED},
   };
   for (const Case& c : cases) {
@@ -133,8 +134,15 @@ TEST(CopyTest, AFailedOpenLeavesDstAsItWas) {
     if (c.dst == Dst::kReadOnly) MakeReadOnly(dst);
 
     const platform::Error error = file::Copy(source, dst);
-    EXPECT_EQ(error.Message(),
-              Expected("open", std::string(c.failing) == "source" ? source : dst, c.code));
+    const std::string failing = c.failing;
+    if (failing == "beside dst") {
+      const std::string message = error.Message();
+      const std::string end = ": " + platform::SystemMessage(c.code);
+      EXPECT_EQ(message.rfind("open " + dst + ".", 0), 0u) << message;
+      EXPECT_TRUE(message.ends_with(end)) << message;
+    } else {
+      EXPECT_EQ(error.Message(), Expected("open", failing == "source" ? source : dst, c.code));
+    }
     if (c.dst == Dst::kAbsent) {
       EXPECT_FALSE(Present(dst));
     } else {
@@ -211,6 +219,35 @@ TEST(CopyTest, WritesIntoADstThatOthersHoldOpen) {
   DWORD count = 0;
   ASSERT_TRUE(::ReadFile(other.Get(), buffer, sizeof buffer, &count, nullptr));
   EXPECT_EQ(std::string(buffer, count), "new script");
+}
+
+TEST(CopyTest, ReplacesDstAsAWholeUnlessOthersHoldItOpen) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "dst held open" : "dst not open");
+    TempDir dir;
+    const std::string source = dir.Path("launcher.exe");
+    const std::string dst = dir.Path("entry.exe");
+    // A second name of dst's file shows whether that file was rewritten or replaced.
+    const std::string twin = dir.Path("twin.exe");
+    tests::WriteFile(source, "new launcher");
+    tests::WriteFile(dst, "old");
+    ASSERT_TRUE(
+        CreateHardLinkW(platform::Widen(twin).c_str(), platform::Widen(dst).c_str(), nullptr));
+    platform::UniqueHandle other;
+    if (held) {
+      other = platform::UniqueHandle(CreateFileW(platform::Widen(dst).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(other.Valid());
+    }
+
+    EXPECT_FALSE(file::Copy(source, dst));
+    EXPECT_EQ(tests::ReadFile(dst), "new launcher");
+    EXPECT_EQ(tests::ReadFile(twin), held ? "new launcher" : "old");
+    other.Close();
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"entry.exe", "launcher.exe", "twin.exe"}));
+  }
 }
 
 // A named pipe as the source: the server sends `sent`, waits until the copy has read

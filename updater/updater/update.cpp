@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/win.h"
 #include "updater/application/application.h"
@@ -13,7 +14,9 @@
 #include "updater/file/file.h"
 #include "updater/updater/cleanup.h"
 #include "updater/updater/links.h"
+#include "updater/updater/live_version.h"
 #include "updater/updater/rights.h"
+#include "updater/updater/run_lock.h"
 #include "updater/updater/update_manager.h"
 #include "updater/updater/verify.h"
 #include "updater/version/version.h"
@@ -31,6 +34,16 @@ std::string temporaryDirectory() {
   return dir;
 }
 
+// The switch-over from the update script on: what a run leaves to do once the root
+// entry program starts the new version.
+void finishSwitchOver(const std::string& archivePath, const VersionInfo& nextVersionInfo,
+                      const std::string& runningVersionDirectory, const std::string& appDirectory) {
+  linkUpdaterLauncher(appDirectory);
+  cleanTemporaryFiles(archivePath, nextVersionInfo);
+  setRightsForVersion(appDirectory);
+  removeOldVersions(runningVersionDirectory, appDirectory);
+}
+
 void run() {
   const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
   const UpdateManager updateManager{currentVersion, temporaryDirectory()};
@@ -39,15 +52,35 @@ void run() {
   if (!isPlainDirectoryName(nextVersionInfo.Version)) {
     platform::Raise("version \"" + nextVersionInfo.Version + "\" is no plain directory name");
   }
-  platform::log::Print("New version available " + nextVersionInfo.Version);
-
   const std::string programDirectory = application::ApplicationManager{}.GetDirectory();
+  const std::string appDirectory = programDirectory + "\\" + nextVersionInfo.Version;
+  // Extracting there would empty the running version.
+  if (isRunningVersionDirectory(appDirectory)) {
+    platform::Raise("version \"" + nextVersionInfo.Version +
+                    "\" names the directory of the running version " + currentVersion);
+  }
+  const platform::UniqueHandle runLock = lockRoot(programDirectory);
+  if (!runLock.Valid()) {
+    platform::log::Print("Another update run is in progress for " + programDirectory +
+                         ": this one ends");
+    return;
+  }
+  platform::log::Print("New version available " + nextVersionInfo.Version);
+  const std::string runningVersionDirectory = programDirectory + "\\" + currentVersion;
+
+  // Users start that version already: it is never emptied, only switched over to.
+  if (isLiveVersion(programDirectory, appDirectory)) {
+    platform::log::Print("Version " + nextVersionInfo.Version +
+                         " is installed and started: finishing the switch-over");
+    finishSwitchOver(updateManager.ArchivePath(nextVersionInfo), nextVersionInfo,
+                     runningVersionDirectory, appDirectory);
+    return;
+  }
   // The archive stays open from its creation: both extractions read the same bytes.
   DownloadedArchive download = updateManager.DownloadUpdate(nextVersionInfo);
   const std::string& archivePath = download.path;
   VerifiedPackage verified = verifyUpdate(download, nextVersionInfo);
 
-  const std::string appDirectory = programDirectory + "\\" + nextVersionInfo.Version;
   platform::RaiseIf(archive::ExtractManager{}.ExtractArchive(download.file, appDirectory));
   requireVerifiedPrograms(verified, appDirectory);
   download.file.Close();  // the result does not matter
@@ -56,10 +89,7 @@ void run() {
   createVersionMarker(appDirectory + kVersionMarker);
 
   makeLinks(appDirectory);
-  linkUpdaterLauncher(appDirectory);
-  cleanTemporaryFiles(archivePath, nextVersionInfo);
-  setRightsForVersion(appDirectory);
-  removeOldVersions(programDirectory + "\\" + currentVersion, appDirectory);
+  finishSwitchOver(archivePath, nextVersionInfo, runningVersionDirectory, appDirectory);
 }
 
 }  // namespace
@@ -67,6 +97,7 @@ void run() {
 bool isPlainDirectoryName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.back() == ' ' || name.back() == '.') return false;
+  if (platform::path::IsDeviceName(name)) return false;
   for (unsigned char c : name) {
     if (c < 32 || std::string_view("\\/:*?<>|\"").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;

@@ -9,8 +9,8 @@ namespace updater {
 void tryUpdate();
 
 // Whether a manifest's version text can name a version directory: not empty, "."
-// or "..", not ending in a blank or a period, and free of \ / : * ? < > | " and
-// control characters.
+// or "..", not ending in a blank or a period, free of \ / : * ? < > | " and control
+// characters, and no device name (CON, nul.txt, COM1, ...).
 bool isPlainDirectoryName(std::string_view name);
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "platform/http/http_client.h"
 #include "platform/log.h"
+#include "platform/path.h"
 #include "updater/updater/manifest.h"
 #include "updater/updater/settings.h"
 #include "updater/updater/startup.h"
@@ -37,6 +38,10 @@ platform::Error getStringResponse(const std::string& url, std::string& body) {
   return readAndClose(resp, body);
 }
 
+std::string UpdateManager::ArchivePath(const VersionInfo& info) const {
+  return DownloadDirectory + "\\" + AppName + "\\version" + info.Version + ".zip";
+}
+
 DownloadedArchive UpdateManager::DownloadUpdate(const VersionInfo& info) const {
   namespace fs = platform::fs;
   std::string body;
@@ -45,12 +50,12 @@ DownloadedArchive UpdateManager::DownloadUpdate(const VersionInfo& info) const {
   }
 
   DownloadedArchive download;
-  const std::string dir = DownloadDirectory + "\\" + AppName;
+  download.path = ArchivePath(info);
   // A directory that cannot be made or held fails as the file's creation would.
-  if (platform::Error error = fs::MakeRealDirectory(dir, download.directory)) {
+  if (platform::Error error = fs::MakeRealDirectory(platform::path::Dir(download.path),
+                                                     download.directory)) {
     platform::Raise("download: file creation err: " + error.Message());
   }
-  download.path = dir + "\\version" + info.Version + ".zip";
   // Always a new file: whatever file or link stands at the path is replaced, the link
   // itself, never what it points to.
   if (platform::Error error = fs::CreateNew(download.path, download.file)) {

@@ -32,9 +32,13 @@ struct UpdateManager {
   // closing of the body fails; ends the process when the manifest cannot be decoded.
   VersionInfo GetUpdate() const;
 
-  // Downloads the package into <DownloadDirectory>\<AppName>\version<Version>.zip,
-  // a new file in a real directory (a link standing at either path goes itself, never
-  // followed), and returns it open; raises on failure.
+  // Where the package of info is downloaded to:
+  // <DownloadDirectory>\<AppName>\version<Version>.zip.
+  std::string ArchivePath(const VersionInfo& info) const;
+
+  // Downloads the package to ArchivePath, a new file in a real directory (a link
+  // standing at either path goes itself, never followed), and returns it open; raises
+  // on failure.
   DownloadedArchive DownloadUpdate(const VersionInfo& info) const;
 };
 
