@@ -15,7 +15,9 @@ constexpr char kLineBreak[] = "\n\r";
 }  // namespace
 
 void makeLinks(const std::string& appDir) {
-  platform::RaiseIf(file::Copy(appDir + "\\launcher.exe", appDir + "\\..\\" + AppExe));
+  // Cleaned: Windows does not resolve ".." in a \\?\ path.
+  platform::RaiseIf(
+      file::Copy(appDir + "\\launcher.exe", platform::path::Clean(appDir + "\\..\\" + AppExe)));
 }
 
 std::string updateScript(const std::string& appDirectory) {
