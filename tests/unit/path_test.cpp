@@ -75,7 +75,8 @@ TEST(PathTest, VolumeName) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::string_view(c.input).substr(0, VolumeNameLength(c.input)), c.expected) << c.input;
+    const std::string_view input = c.input;
+    EXPECT_EQ(input.substr(0, VolumeNameLength(input)), c.expected) << c.input;
   }
 }
 
