@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import WINE_RUN, program, windows_path
+from conftest import WINE_RUN, panic_source, program, windows_path
 
 SLEEP_MS = 2500  # how long the stand-in application lives, to tell waiting apart
 
@@ -115,6 +115,8 @@ def test_missing_application_fails(build_dir, wine, scratch):
     assert result.stdout == b""
     assert result.stderr.startswith(b"panic: start ")
     assert b"Quorvel.exe" in result.stderr.splitlines()[0]
+    # Named relative to the source tree, not as on the build machine.
+    assert panic_source(result.stderr) == "launcher/launcher/main.cpp"
 
 
 def test_root_with_blanks_quotes_the_application_path(build_dir, wine, scratch):
