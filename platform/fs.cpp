@@ -334,14 +334,20 @@ Error MakeRealDirectory(const std::string& path, File& directory) {
 
 Error MakeDirectories(const std::string& path) {
   const std::wstring wide = Widen(path);
+  auto isDirectory = [](DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  };
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  if (isDirectory(attributes)) return {};
   // A shorter parent: a root or "." ends the climb.
   const std::string parent = path::Dir(path);
   if (attributes == INVALID_FILE_ATTRIBUTES && parent.size() < path.size()) {
     if (Error error = MakeDirectories(parent)) return error;
   }
-  return MakeDirectory(path);
+  Error error = MakeDirectory(path);
+  // For a path ending in '\' or "\." the parent is the directory itself, made above.
+  if (error && isDirectory(GetFileAttributesW(wide.c_str()))) return {};
+  return error;
 }
 
 }  // namespace platform::fs

@@ -5,22 +5,53 @@
 
 namespace platform::path {
 
-size_t VolumeNameLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    return 2;
-  }
-  // \\server\share: two separators, a server name, a separator, a share name.
-  if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || IsSeparator(path[2]) ||
-      path[2] == '.') {
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The end of the element that starts at `start`: the next separator or the end.
+size_t ElementEnd(std::string_view path, size_t start) {
+  while (start < path.size() && !IsSeparator(path[start])) ++start;
+  return start;
+}
+
+// The end of "server\share" at `start`, or 0 when either name is missing.
+size_t ServerShareEnd(std::string_view path, size_t start) {
+  const size_t server_end = ElementEnd(path, start);
+  if (server_end == start || server_end + 1 >= path.size() || IsSeparator(path[server_end + 1])) {
     return 0;
   }
-  size_t server_end = 3;
-  while (server_end < path.size() && !IsSeparator(path[server_end])) ++server_end;
-  if (server_end + 1 >= path.size() || IsSeparator(path[server_end + 1])) return 0;
-  size_t share_end = server_end + 1;
-  while (share_end < path.size() && !IsSeparator(path[share_end])) ++share_end;
-  return share_end;
+  return ElementEnd(path, server_end + 1);
+}
+
+// Whether text equals `upper`, an upper-case ASCII text, in any letter case.
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t VolumeNameLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) return 2;
+  if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+  // \\?\ and \\.\ name a device: a drive (\\?\C:), a volume, or UNC\server\share.
+  if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+    const size_t device_end = ElementEnd(path, 4);
+    // The prefix alone: its separator is the root.
+    if (device_end == 4) return 3;
+    if (EqualsIgnoringCase(path.substr(4, device_end - 4), "UNC") && device_end < path.size()) {
+      if (const size_t share_end = ServerShareEnd(path, device_end + 1)) return share_end;
+    }
+    return device_end;
+  }
+  // \\server\share
+  if (IsSeparator(path[2]) || path[2] == '.') return 0;
+  return ServerShareEnd(path, 2);
 }
 
 std::string Clean(std::string_view path) {
@@ -87,18 +118,11 @@ std::string Dir(std::string_view path) {
 bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  auto equals = [&](std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (folded(text[i]) != upper[i]) return false;
-    }
-    return true;
-  };
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equals(base, device)) return true;
+    if (EqualsIgnoringCase(base, device)) return true;
   }
-  if (base.size() < 4 || !(equals(base.substr(0, 3), "COM") || equals(base.substr(0, 3), "LPT"))) {
+  const std::string_view stem = base.substr(0, 3);
+  if (base.size() < 4 || !(EqualsIgnoringCase(stem, "COM") || EqualsIgnoringCase(stem, "LPT"))) {
     return false;
   }
   const std::string_view digit = base.substr(3);

@@ -11,7 +11,9 @@ namespace platform::path {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Length of the leading volume name: "C:" or "\\server\share"; 0 when none.
+// Length of the leading volume name: "C:", "\\server\share", or a device path's
+// prefix with its device: "\\?\C:", "\\.\C:", "\\?\UNC\server\share",
+// "\\?\Volume{...}"; 0 when none.
 size_t VolumeNameLength(std::string_view path);
 
 // The shortest equivalent path: '/' becomes '\', doubled separators become one,
@@ -33,7 +35,8 @@ std::string Dir(std::string_view path);
 bool IsDeviceName(std::string_view name);
 
 // The absolute, cleaned form of path, resolved against the working directory by
-// the system; the path need not exist.
+// the system; the path need not exist. A non-empty path is cleaned before the system
+// sees it too, since Windows takes ".." in a \\?\ path up past its drive.
 Error Absolute(std::string_view path, std::string& absolute);
 
 }  // namespace platform::path

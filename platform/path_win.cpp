@@ -5,7 +5,7 @@
 namespace platform::path {
 
 Error Absolute(std::string_view path, std::string& absolute) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = Widen(path.empty() ? std::string() : Clean(path));
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),

@@ -1,6 +1,10 @@
 #include "platform/process.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/strings.h"
@@ -18,25 +22,76 @@ Error OpenNullDevice(UniqueHandle& device) {
   return {};
 }
 
+// A process attribute list naming the only handles that a child inherits. The list
+// keeps any other inheritable handle of ours, such as a pipe that our own starter
+// gave us, out of the child. The list points into handles_: no copy, no move.
+class InheritedHandles {
+ public:
+  InheritedHandles() = default;
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+  ~InheritedHandles() {
+    if (ready_) DeleteProcThreadAttributeList(List());
+  }
+
+  // The standard handles of the child, each named once: the list refuses repeats.
+  Error Init(std::initializer_list<HANDLE> handles) {
+    for (HANDLE handle : handles) {
+      const auto named = handles_.begin() + count_;
+      if (std::find(handles_.begin(), named, handle) == named) handles_[count_++] = handle;
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (!InitializeProcThreadAttributeList(List(), 1, 0, &size)) {
+      return LastError("inherited handles");
+    }
+    ready_ = true;
+    if (!UpdateProcThreadAttribute(List(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   count_ * sizeof(HANDLE), nullptr, nullptr)) {
+      return LastError("inherited handles");
+    }
+    return {};
+  }
+
+  LPPROC_THREAD_ATTRIBUTE_LIST List() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  std::array<HANDLE, 3> handles_{};
+  size_t count_ = 0;
+  std::vector<char> buffer_;
+  bool ready_ = false;
+};
+
 // Starts the program with its standard output on `output`, an inheritable handle,
 // or on the null device when `output` is null; its other standard handles go there.
+// The child inherits these handles and no other.
 Error StartWithOutput(const std::string& path, const std::string& argument, HANDLE output,
                       UniqueHandle& process) {
   UniqueHandle null_device;
   if (Error error = OpenNullDevice(null_device)) return error;
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_device.Get();
-  startup.hStdOutput = output ? output : null_device.Get();
-  startup.hStdError = null_device.Get();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_device.Get();
+  startup.StartupInfo.hStdOutput = output ? output : null_device.Get();
+  startup.StartupInfo.hStdError = null_device.Get();
+  InheritedHandles inherited;
+  if (Error error = inherited.Init({startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput,
+                                    startup.StartupInfo.hStdError})) {
+    return error;
+  }
+  startup.lpAttributeList = inherited.List();
 
   std::wstring command_line = CommandLine(path, argument);
   const std::wstring application = Widen(path);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &info)) {
     return LastError("start " + path);
   }
   CloseHandle(info.hThread);

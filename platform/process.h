@@ -1,5 +1,6 @@
 // Starting programs: by path, with one argument, standard handles on the null
-// device unless captured, environment and working directory inherited.
+// device unless captured, environment and working directory inherited. The child
+// inherits its three standard handles and no other handle of ours.
 #pragma once
 
 #include <string>

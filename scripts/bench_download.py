@@ -1,26 +1,28 @@
 #!/usr/bin/python3
 """Download benchmark of the updater's HTTP client (run by hand; not a test).
 
-Serves a file of random bytes on 127.0.0.1 and downloads it into memory three ways,
-alternating, several rounds:
+Serves a file of random bytes on 127.0.0.1 and downloads it into memory three ways:
   ours  tests/helpers/http_get.exe, our client as the updater uses it
   bare  tests/helpers/bare_winhttp_get.exe, a bare WinHTTP read loop: the floor
   curl  native curl, for context
-and prints the best and the median times (measured inside each program, so without
-Wine's start), the ratio of the best times to the bare loop's (the best time is the
-one least disturbed by other load on the machine), and our peak memory against the
-body's size.
+First one untimed round in which every tool saves what it received, which must be the
+file's bytes (this round also pays for Wine's first start and a cold page cache), then
+several timed rounds, the order of the tools rotated each round. It prints the best
+and the median times (measured inside each program, so without Wine's start), their
+ratios to the bare loop's, and our peak memory against the body's size; the aim is
+judged on the best times, the ones least disturbed by other load on the machine.
 
-    scripts/bench_download.py [--http-get EXE] [--bare EXE] [--size MB] [--rounds N]
+    scripts/bench_download.py [--bin DIR] [--size MB] [--rounds N]
 
-The programs default to $HTTP_GET_EXE and $BARE_WINHTTP_GET_EXE, else
-build/shipped/bin/. Wine runs through $WINE_RUN, else tests/wine/run.
+The programs come from --bin, else $TEST_BIN_DIR, else build/test/test-bin/. Wine
+runs through $WINE_RUN, else tests/wine/run, in a prefix of the benchmark's own
+($WINEPREFIX, else the test prefix's path with "-bench-download") with a wineserver
+kept for the run, away from tests running meanwhile in the test prefix.
 """
 
 import argparse
 import os
 import pathlib
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -30,24 +32,26 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from http_server import HttpTestServer  # noqa: E402
 
-from bench_common import parse_report
+from bench_common import (best_and_median, digest, parse_report, timed_rounds, windows,
+                          wine_prefix)
 
 TIME_AIM = 1.1  # ours at most this many times the bare loop
 MEMORY_ROOM = 32 << 20  # peak memory at most the body's size plus this
 
 
-def run_helper(wine, exe, url, size):
-    done = subprocess.run([*wine, exe, url], capture_output=True, text=True, check=False)
+def run_helper(wine, wine_env, exe, url, size, saved=None):
+    command = [*wine, str(exe), url, *([windows(saved)] if saved else [])]
+    done = subprocess.run(command, capture_output=True, text=True, check=False, env=wine_env)
     report = parse_report(done.stdout)
     if done.returncode != 0 or int(report.get("bytes", -1)) != size:
         sys.exit(f"{exe} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     return report
 
 
-def run_curl(url, size):
+def run_curl(url, size, saved=None):
     done = subprocess.run(
-        ["curl", "-s", "-o", "/dev/null", "-w", "%{size_download} %{time_total}", url],
-        capture_output=True, text=True, check=True)
+        ["curl", "-s", "-o", str(saved or "/dev/null"), "-w", "%{size_download} %{time_total}",
+         url], capture_output=True, text=True, check=True)
     got, seconds = done.stdout.split()
     if int(got) != size:
         sys.exit(f"curl received {got} of {size} bytes")
@@ -55,49 +59,55 @@ def run_curl(url, size):
 
 
 def main():
-    bin_dir = ROOT / "build" / "shipped" / "bin"
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--http-get", default=os.environ.get("HTTP_GET_EXE", bin_dir / "http_get.exe"))
-    parser.add_argument("--bare", default=os.environ.get("BARE_WINHTTP_GET_EXE",
-                                                         bin_dir / "bare_winhttp_get.exe"))
+    default_bin = os.environ.get("TEST_BIN_DIR", ROOT / "build" / "test" / "test-bin")
+    parser.add_argument("--bin", type=pathlib.Path, default=default_bin)
     parser.add_argument("--size", type=int, default=200, help="body size in MB (10^6 bytes)")
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     wine = os.environ.get("WINE_RUN", str(ROOT / "tests" / "wine" / "run")).split()
     size = args.size * 1_000_000
 
-    with tempfile.TemporaryDirectory() as scratch, HttpTestServer() as server:
+    with tempfile.TemporaryDirectory() as scratch, HttpTestServer() as server, \
+            wine_prefix(wine, "-bench-download") as wine_env:
         body = pathlib.Path(scratch, "package.bin")
         with open(body, "wb") as out:
             for _ in range(size >> 20):
                 out.write(os.urandom(1 << 20))
             out.write(os.urandom(size & ((1 << 20) - 1)))
-        os.chmod(scratch, 0o755)
+        os.chmod(scratch, 0o777)  # Wine may run as another user, and saves here
         server.route_file("/package.bin", body)
         url = server.url("/package.bin")
 
-        runs = {
-            "ours": lambda: run_helper(wine, args.http_get, url, size),
-            "bare": lambda: run_helper(wine, args.bare, url, size),
-            "curl": lambda: run_curl(url, size),
-        }
-        # One untimed round: Wine's first start and a cold page cache.
-        reports = {name: [] for name in runs}
-        for name, run in runs.items():
-            run()
-        for _ in range(args.rounds):
-            for name, run in runs.items():
-                reports[name].append(run())
+        def helper(name):
+            return lambda saved=None: run_helper(wine, wine_env, args.bin / name, url, size, saved)
 
-    times = {name: sorted(float(r["seconds"]) for r in rs) for name, rs in reports.items()}
-    best = {name: ts[0] for name, ts in times.items()}
-    print(f"body {size} bytes, {args.rounds} rounds, seconds inside each program")
-    for name, ts in times.items():
-        print(f"  {name:5} best {best[name]:7.3f} s {size / best[name] / 1e6:7.1f} MB/s"
-              f"  x{best[name] / best['bare']:.2f} of bare"
-              f"  median {statistics.median(ts):7.3f} s"
-              f"  x{statistics.median(ts) / statistics.median(times['bare']):.2f} of bare")
-    ratio = best["ours"] / best["bare"]
+        runs = {
+            "ours": helper("http_get.exe"),
+            "bare": helper("bare_winhttp_get.exe"),
+            "curl": lambda saved=None: run_curl(url, size, saved),
+        }
+        with open(body, "rb") as stream:
+            expected = digest(stream)
+        saved = pathlib.Path(scratch, "saved.bin")
+        for name, run in runs.items():
+            run(saved)
+            with open(saved, "rb") as stream:
+                received = digest(stream)
+            if received != expected:
+                sys.exit(f"{name} did not receive the file's bytes")
+            saved.unlink()
+        reports = timed_rounds(runs, args.rounds)
+
+    times = {name: best_and_median([float(r["seconds"]) for r in rs])
+             for name, rs in reports.items()}
+    print(f"body {size} bytes, {args.rounds} rounds, seconds inside each program,"
+          f" every output checked once")
+    for name, (best, median) in times.items():
+        print(f"  {name:5} best {best:7.3f} s {size / best / 1e6:7.1f} MB/s"
+              f"  x{best / times['bare'][0]:.2f} of bare"
+              f"  median {median:7.3f} s  x{median / times['bare'][1]:.2f} of bare")
+    ratio = times["ours"][0] / times["bare"][0]
     print(f"ours / bare, best times: {ratio:.3f} (aim: at most {TIME_AIM})")
 
     peak = max(max(int(r["peak_working_set"]), int(r["peak_pagefile"])) for r in reports["ours"])

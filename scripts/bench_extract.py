@@ -4,14 +4,17 @@
 Builds two archives, deflated as packages are:
   large  one text-like file of about 200 MB (lines of words)
   small  5000 small files in 50 folders, the folders' entries first
-and extracts each, several rounds, into fresh targets four ways:
+and extracts each into fresh targets four ways:
   ours    tests/helpers/extract.exe under Wine: ExtractArchive as the updater calls it
   base    tests/helpers/write_files.exe under Wine: the same folders and files with the
           same bytes, written with the same system calls and no zip at all: the floor
   unzip   Info-ZIP's unzip -q -o, natively, for context
   bsdtar  bsdtar -xf, natively, for context
-and prints the best times (the Wine programs time themselves, without Wine's start),
-the ratios, and our peak working set.
+First one untimed round in which every tool's output is checked against the archive,
+then several timed rounds, the order of the tools rotated each round. It prints the
+best and the median times (the Wine programs time themselves, without Wine's start),
+their ratios, and our peak working set; the aims are judged on the best times, the
+ones least disturbed by other load on the machine.
 
     scripts/bench_extract.py [--bin DIR] [--dir DIR] [--size MB] [--rounds N] [--keep]
 
@@ -20,13 +23,12 @@ folder; a tmpfs such as /dev/shm keeps other disk traffic out of the times.
 
 The programs come from --bin, else $TEST_BIN_DIR, else build/test/test-bin/. Wine
 runs through $WINE_RUN, else tests/wine/run, in a prefix of the benchmark's own
-($WINEPREFIX, else the test prefix's path with "-bench") with a wineserver kept for
-the run: a single wineserver serves each prefix, and tests running meanwhile in the
-test prefix would otherwise slow every file creation down.
+($WINEPREFIX, else the test prefix's path with "-bench-extract") with a wineserver
+kept for the run: tests running meanwhile in the test prefix would otherwise slow
+every file creation down.
 """
 
 import argparse
-import hashlib
 import itertools
 import os
 import pathlib
@@ -38,7 +40,8 @@ import tempfile
 import time
 import zipfile
 
-from bench_common import parse_report
+from bench_common import (best_and_median, digest, parse_report, timed_rounds, windows,
+                          wine_prefix)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -49,8 +52,6 @@ MEMORY_AIM = 32 << 20  # our peak working set, whatever the entry sizes
 SMALL_FOLDERS = 50
 SMALL_FILES = 5000
 CHUNK = 4 << 20  # the large file is generated and compressed in pieces of this size
-
-WINE_ENV = dict(os.environ)
 
 
 class Prose:
@@ -86,12 +87,10 @@ def build(scratch, size):
     with zipfile.ZipFile(scratch / "large.zip", "w", zipfile.ZIP_DEFLATED) as archive, \
             archive.open("large.txt", "w") as entry, \
             open(scratch / "large.content", "wb") as content:
-        digest = hashlib.sha256()
         for offset in range(0, size, CHUNK):
             piece = prose.text(min(CHUNK, size - offset))
             entry.write(piece)
             content.write(piece)
-            digest.update(piece)
     (scratch / "large.manifest").write_text(f"file {size} large.txt\n")
 
     manifest = []
@@ -108,16 +107,11 @@ def build(scratch, size):
             content.write(piece)
             manifest.append(f"file {len(piece)} {name}")
     (scratch / "small.manifest").write_text("\n".join(manifest) + "\n")
-    return digest.hexdigest()
 
 
-def windows(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
-def run_wine(wine, exe, *arguments):
+def run_wine(wine, wine_env, exe, *arguments):
     done = subprocess.run([*wine, str(exe), *map(windows, arguments)], capture_output=True,
-                          text=True, check=False, env=WINE_ENV)
+                          text=True, check=False, env=wine_env)
     report = parse_report(done.stdout)
     if done.returncode != 0 or "seconds" not in report:
         sys.exit(f"{exe.name} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
@@ -138,39 +132,40 @@ def fresh(target):
     return target
 
 
-def tools(wine, bin_dir, scratch, name):
-    archive = scratch / f"{name}.zip"
-    target = scratch / f"out-{name}"
+def tools(wine, wine_env, bin_dir, target, archive):
+    """name -> a function that extracts `archive` into a fresh `target` and gives its
+    time and peak working set."""
 
     def bsdtar():
         fresh(target).mkdir()
         return run_native(["bsdtar", "-xf", str(archive), "-C", str(target)])
 
+    floor = archive.with_suffix("")
     return {
-        "ours": lambda: run_wine(wine, bin_dir / "extract.exe", archive, fresh(target)),
-        "base": lambda: run_wine(wine, bin_dir / "write_files.exe", scratch / f"{name}.manifest",
-                                 scratch / f"{name}.content", fresh(target)),
+        "ours": lambda: run_wine(wine, wine_env, bin_dir / "extract.exe", archive, fresh(target)),
+        "base": lambda: run_wine(wine, wine_env, bin_dir / "write_files.exe",
+                                 floor.with_suffix(".manifest"), floor.with_suffix(".content"),
+                                 fresh(target)),
         "unzip": lambda: run_native(["unzip", "-q", "-o", str(archive), "-d", str(fresh(target))]),
         "bsdtar": bsdtar,
     }
 
 
-def check_ours(wine, bin_dir, scratch, large_digest):
-    """Our extraction gives the archives' bytes: the large file whole, every small file."""
-    target = fresh(scratch / "out-check")
-    run_wine(wine, bin_dir / "extract.exe", scratch / "large.zip", target)
-    digest = hashlib.sha256()
-    with open(target / "large.txt", "rb") as extracted:
-        while piece := extracted.read(CHUNK):
-            digest.update(piece)
-    if digest.hexdigest() != large_digest:
-        sys.exit("the large file was not extracted as archived")
-    run_wine(wine, bin_dir / "extract.exe", scratch / "small.zip", target)
-    with zipfile.ZipFile(scratch / "small.zip") as archive:
-        for info in archive.infolist():
-            if not info.is_dir() and (target / info.filename).read_bytes() != archive.read(info):
-                sys.exit(f"{info.filename} was not extracted as archived")
-    shutil.rmtree(target)
+def check(tool, archive, target):
+    """Ends the benchmark unless `target` holds every folder and file of `archive`, each
+    file with its archived bytes."""
+    with zipfile.ZipFile(archive) as zipped:
+        for info in zipped.infolist():
+            path = target / info.filename
+            if info.is_dir():
+                good = path.is_dir()
+            elif not path.is_file():
+                good = False
+            else:
+                with zipped.open(info) as archived, open(path, "rb") as extracted:
+                    good = digest(extracted) == digest(archived)
+            if not good:
+                sys.exit(f"{tool}: {info.filename} was not extracted as archived")
 
 
 def main():
@@ -185,31 +180,27 @@ def main():
     args = parser.parse_args()
     wine = os.environ.get("WINE_RUN", str(ROOT / "tests" / "wine" / "run")).split()
     size = args.size * 1_000_000
-    if "WINEPREFIX" not in WINE_ENV:
-        test_prefix = subprocess.run([*wine, "--prefix"], capture_output=True, text=True,
-                                     check=True).stdout.strip()
-        WINE_ENV["WINEPREFIX"] = test_prefix + "-bench"
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="bench-extract-", dir=args.dir))
     os.chmod(scratch, 0o777)  # Wine may run as another user, and writes here
     try:
-        subprocess.run([*wine, "--start"], check=True, env=WINE_ENV)
-        print(f"building the archives in {scratch} ...", flush=True)
-        large_digest = build(scratch, size)
-        check_ours(wine, args.bin, scratch, large_digest)
-
-        results = {}
-        for name in ("large", "small"):
-            runs = tools(wine, args.bin, scratch, name)
-            best = {tool: (float("inf"), 0) for tool in runs}
-            for _ in range(args.rounds):
+        with wine_prefix(wine, "-bench-extract") as wine_env:
+            print(f"building the archives in {scratch} ...", flush=True)
+            build(scratch, size)
+            # name -> tool -> (seconds of each round, peak working set)
+            results = {}
+            for name in ("large", "small"):
+                archive, target = scratch / f"{name}.zip", scratch / f"out-{name}"
+                runs = tools(wine, wine_env, args.bin, target, archive)
                 for tool, run in runs.items():
-                    seconds, peak = run()
-                    best[tool] = (min(best[tool][0], seconds), max(best[tool][1], peak))
-            results[name] = best
-            fresh(scratch / f"out-{name}")
+                    run()
+                    check(tool, archive, target)
+                rounds = timed_rounds(runs, args.rounds)
+                results[name] = {tool: ([seconds for seconds, _ in runs_of_tool],
+                                        max(peak for _, peak in runs_of_tool))
+                                 for tool, runs_of_tool in rounds.items()}
+                fresh(target)
     finally:
-        subprocess.run([*wine, "--stop"], check=False, env=WINE_ENV)
         if args.keep:
             print(f"kept {scratch}")
         else:
@@ -217,16 +208,20 @@ def main():
 
     archives = {"large": f"one file of {size / 1e6:.0f} MB",
                 "small": f"{SMALL_FILES} files in {SMALL_FOLDERS} folders"}
-    for name, best in results.items():
-        print(f"{name}: {archives[name]}, best of {args.rounds} rounds")
-        for tool, (seconds, _) in best.items():
-            print(f"  {tool:6} {seconds:7.3f} s  x{seconds / best['base'][0]:.2f} of base"
-                  f"  x{seconds / best['bsdtar'][0]:.2f} of bsdtar")
-    large_ratio = results["large"]["ours"][0] / results["large"]["bsdtar"][0]
-    small_ratio = results["small"]["ours"][0] / results["small"]["base"][0]
+    for name, by_tool in results.items():
+        times = {tool: best_and_median(seconds) for tool, (seconds, _) in by_tool.items()}
+        print(f"{name}: {archives[name]}, {args.rounds} rounds, every output checked once")
+        print(f"  {'':6} {'best':>9} {'median':>9}   of base: best median"
+              f"   of bsdtar: best median")
+        for tool, (best, median) in times.items():
+            print(f"  {tool:6} {best:7.3f} s {median:7.3f} s"
+                  f"   x{best / times['base'][0]:.2f} x{median / times['base'][1]:.2f}"
+                  f"   x{best / times['bsdtar'][0]:.2f} x{median / times['bsdtar'][1]:.2f}")
+    large_ratio = min(results["large"]["ours"][0]) / min(results["large"]["bsdtar"][0])
+    small_ratio = min(results["small"]["ours"][0]) / min(results["small"]["base"][0])
     peak = max(results[name]["ours"][1] for name in results)
-    print(f"large: ours / bsdtar {large_ratio:.3f} (aim: at most {LARGE_AIM})")
-    print(f"small: ours / base   {small_ratio:.3f} (aim: at most {SMALL_AIM})")
+    print(f"large: ours / bsdtar, best times {large_ratio:.3f} (aim: at most {LARGE_AIM})")
+    print(f"small: ours / base, best times   {small_ratio:.3f} (aim: at most {SMALL_AIM})")
     print(f"our peak working set: large {results['large']['ours'][1] / (1 << 20):.1f} MiB,"
           f" small {results['small']['ours'][1] / (1 << 20):.1f} MiB"
           f" (aim: at most {MEMORY_AIM >> 20} MiB)")

@@ -3,6 +3,7 @@ that the Wine user can reach."""
 
 import getpass
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,6 +27,13 @@ class Result:
     stdout: bytes
     stderr: bytes
     seconds: float
+
+
+def panic_source(stderr: bytes) -> str:
+    """The source file that a panic's trace names in its line "\tat <file>:<line>"."""
+    match = re.search(rb"\n\tat (.+):\d+\n", stderr)
+    assert match, stderr
+    return match.group(1).decode()
 
 
 def windows_path(path) -> str:

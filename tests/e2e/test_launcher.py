@@ -1,12 +1,15 @@
 """The launch program under Wine, in temporary installations."""
 
 import json
+import os
 import shutil
+import subprocess
+import time
 from pathlib import Path
 
 import pytest
 
-from conftest import program, windows_path
+from conftest import WINE_RUN, panic_source, program, windows_path
 
 SLEEP_MS = 2500  # how long the stand-in application lives, to tell waiting apart
 
@@ -88,6 +91,23 @@ def test_first_argument_decides(build_dir, wine, scratch, args, expected_arg, wa
     assert (result.seconds >= SLEEP_MS / 1000) == waits
 
 
+def test_starter_reading_the_output_to_its_end_waits_for_the_launcher_alone(build_dir, wine,
+                                                                           scratch):
+    """The application inherits only its null-device standard handles, not the pipe
+    that the launcher got as its own standard output."""
+    entry = install(build_dir, scratch / "root")
+    wine.give(scratch)
+    started = time.monotonic()
+    launcher = subprocess.Popen([WINE_RUN, str(entry)], env={**os.environ, **app_env(scratch)},
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+    output = launcher.stdout.read()
+    seconds = time.monotonic() - started
+    assert (launcher.wait(timeout=30), output) == (0, b"")
+    assert seconds < SLEEP_MS / 1000
+    assert len(wait_for_app(scratch)) == 1
+
+
 def test_missing_application_fails(build_dir, wine, scratch):
     entry = install(build_dir, scratch / "root", app=False)
     result = wine.run(entry, env=app_env(scratch))
@@ -95,6 +115,8 @@ def test_missing_application_fails(build_dir, wine, scratch):
     assert result.stdout == b""
     assert result.stderr.startswith(b"panic: start ")
     assert b"Quorvel.exe" in result.stderr.splitlines()[0]
+    # Named relative to the source tree, not as on the build machine.
+    assert panic_source(result.stderr) == "launcher/launcher/main.cpp"
 
 
 def test_root_with_blanks_quotes_the_application_path(build_dir, wine, scratch):

@@ -21,6 +21,7 @@ CASES = {
                       "Q:\\App\\4.0.0\\Quorvel.exe"),
     "forward slashes": ("-", "-", "Q:/App/quorvel.exe", "Q:\\App\\4.0.0\\Quorvel.exe"),
     "drive root": ("-", "-", "Q:\\quorvel.exe", "Q:\\4.0.0\\Quorvel.exe"),
+    "device namespace": ("-", "-", "\\\\.\\Q:\\App\\quorvel.exe", "Q:\\App\\4.0.0\\Quorvel.exe"),
     "empty command line": ("Q:\\App\\quorvel.exe", "Q:\\Work", "", "Q:\\App\\4.0.0\\Quorvel.exe"),
     "blanks only": ("Q:\\App\\quorvel.exe", "Q:\\Work", " \t  ", None),
 }
@@ -61,3 +62,6 @@ def test_program_directory(build_dir, wine, scratch, drive, case):
     if case == "drive root":
         # The root keeps its backslash, so the path holds two in a row.
         assert run["cmdline"].startswith("Q:\\\\4.0.0\\Quorvel.exe ")
+    if case == "device namespace":
+        # The launcher names it with the volume it was started by.
+        assert run["cmdline"].startswith("\\\\.\\Q:\\App\\4.0.0\\Quorvel.exe ")

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import WINE_RUN, windows_path
+from conftest import WINE_RUN, program, windows_path
 from test_launcher import app_env, wait_for_app
 from test_manifest_download import MANIFEST, manifest, server  # noqa: F401 (fixture)
 from test_updater_startup import daily_logs
@@ -84,6 +84,27 @@ def test_update_installs_switches_over_and_removes_the_other_versions(run, serve
     layers = registry_layers(run.wine)
     for name in ("updater.exe", "makefile.exe"):
         assert f"{windows_path(run.new_dir)}\\{name}    REG_SZ    RUNASADMIN" in layers
+
+
+def test_update_started_through_a_device_path_completes(run, server, signed, build_dir, scratch):
+    """Windows resolves no ".." in a \\\\?\\ path, so every join of the run must be clean."""
+    run.wine.map_drive("q", scratch)
+    starter = scratch / "starter.exe"
+    shutil.copy(program(build_dir, "starter.exe"), starter)
+    command_file = scratch / "cmdline.txt"
+    command_file.write_text("\\\\?\\Q:\\root\\4.0.0\\updater.exe")
+    server.route(MANIFEST, manifest())
+    server.route("/p.zip", package(signed, NEW_PACKAGE))
+    result = run.wine.run(starter, "-", "-", windows_path(command_file))
+    assert result.returncode == 0, result.stderr
+
+    assert run.log_lines() == ["New version available 4.1.0"]
+    assert (run.new_dir / "qp_versioninfo.txt").exists()
+    assert (run.root / "quorvel.exe").read_bytes() == signed["launcher"].read_bytes()
+    new_updater = b"\\\\?\\Q:\\root\\4.1.0\\updater.exe"
+    assert new_updater in (run.root / "update.vbs").read_bytes()
+    assert sorted(p.name for p in run.root.iterdir()) == [
+        "4.0.0", "4.0.5-broken", "4.1.0", "quorvel.exe", "update.vbs"]
 
 
 def test_new_root_entry_program_and_script_start_the_new_version(run, server, signed, scratch):

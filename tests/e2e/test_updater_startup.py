@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from conftest import program
+from conftest import panic_source, program
 
 
 def log_name(day=None) -> str:
@@ -81,3 +81,4 @@ def test_log_that_cannot_be_created_ends_with_status_2(build_dir, wine, scratch)
     assert result.stdout == b""
     assert result.stderr.startswith(b"panic: open ")
     assert re.search(rb"log_\d\d_\d\d_\d{4}\.txt", result.stderr.splitlines()[0])
+    assert panic_source(result.stderr) == "updater/io/writer.cpp"

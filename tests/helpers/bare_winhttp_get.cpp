@@ -1,19 +1,20 @@
 // The floor for the download benchmark: a bare WinHTTP read loop into a buffer
 // reserved from Content-Length, with none of our client's work. Prints
 // "bytes <count>" and "seconds <time>"; exits 1 on any failure.
-// Usage: bare_winhttp_get <http url>
+// Usage: bare_winhttp_get <http url> [<file>]; the file receives the body.
 #include <cstdio>
 #include <string>
 
 #include "platform/http/url.h"
 #include "platform/http/winhttp_api.h"
 #include "platform/strings.h"
+#include "tests/helpers/save_bytes.h"
 
 int main(int argc, char** argv) {
   using namespace platform::http;
   Url url;
-  if (argc != 2 || ParseUrl(argv[1], url)) {
-    std::fprintf(stderr, "usage: bare_winhttp_get <http url>\n");
+  if (argc < 2 || argc > 3 || ParseUrl(argv[1], url)) {
+    std::fprintf(stderr, "usage: bare_winhttp_get <http url> [<file>]\n");
     return 1;
   }
   LARGE_INTEGER frequency, start, end;
@@ -53,5 +54,9 @@ int main(int argc, char** argv) {
   std::printf(
       "bytes %zu\nseconds %.3f\n", body.size(),
       static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  if (argc == 3 && !tests::SaveBytes(argv[2], body)) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 1;
+  }
   return 0;
 }

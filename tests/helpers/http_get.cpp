@@ -12,6 +12,7 @@
 
 #include "platform/http/http_client.h"
 #include "platform/win.h"
+#include "tests/helpers/save_bytes.h"
 
 #include <psapi.h>
 
@@ -21,13 +22,6 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-bool WriteFile(const char* path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
@@ -62,7 +56,7 @@ int main(int argc, char** argv) {
     std::printf("peak_working_set %lu\npeak_pagefile %lu\n", memory.PeakWorkingSetSize,
                 memory.PeakPagefileUsage);
   }
-  if (argc == 3 && !WriteFile(argv[2], body)) {
+  if (argc == 3 && !tests::SaveBytes(argv[2], body)) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 2;
   }

@@ -195,6 +195,9 @@ TEST(CreateDirectoryTest, CreatesMissingParentsAndAcceptsAnExistingDirectory) {
       {"several missing parents", {}, "a\\b\\c", 0755},
       {"below an existing one", {{"a\\"}}, "a\\b", 0},
       {"read-only mode", {}, "ro", 0444},
+      // The parent step of these makes the directory itself.
+      {"trailing separator", {}, "new1\\new2\\", 0755},
+      {"trailing dot", {}, "new1\\new2\\.", 0755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,6 +28,10 @@ TEST(PathTest, Clean) {
       {"\\\\server\\share", "\\\\server\\share\\"},
       {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
       {"//server/share/x/", "\\\\server\\share\\x"},
+      {"\\\\?\\C:\\App\\4.0.0\\..", "\\\\?\\C:\\App"},
+      {"\\\\?\\C:\\..\\..", "\\\\?\\C:\\"},
+      {"\\\\.\\C:\\App\\.\\", "\\\\.\\C:\\App"},
+      {"\\\\?\\UNC\\server\\share\\x\\..\\..", "\\\\?\\UNC\\server\\share\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(Clean(c.input), c.expected) << c.input;
 }
@@ -43,8 +47,37 @@ TEST(PathTest, Dir) {
       {"\\quorvel.exe", "\\"},
       {"\\\\server\\share\\quorvel.exe", "\\\\server\\share\\"},
       {"\\\\server\\share", "\\\\server\\share"},
+      {"\\\\?\\Q:\\updater.exe", "\\\\?\\Q:\\"},
+      {"\\\\.\\Q:\\App\\quorvel.exe", "\\\\.\\Q:\\App"},
+      {"\\\\?\\UNC\\server\\share\\quorvel.exe", "\\\\?\\UNC\\server\\share\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(Dir(c.input), c.expected) << c.input;
+}
+
+TEST(PathTest, VolumeName) {
+  const Case cases[] = {
+      {"C:\\App", "C:"},
+      {"c:", "c:"},
+      {"\\\\server\\share\\App", "\\\\server\\share"},
+      {"\\\\?\\C:\\App", "\\\\?\\C:"},
+      {"\\\\.\\C:", "\\\\.\\C:"},
+      {"//?/C:/App", "//?/C:"},
+      {"\\\\?\\UNC\\server\\share\\App", "\\\\?\\UNC\\server\\share"},
+      {"\\\\.\\unc\\server\\share", "\\\\.\\unc\\server\\share"},
+      {"\\\\?\\UNC\\server", "\\\\?\\UNC"},
+      {"\\\\?\\Volume{1234}\\App", "\\\\?\\Volume{1234}"},
+      {"\\\\?\\", "\\\\?"},
+      {"\\\\server", ""},
+      {"\\\\server\\", ""},
+      {"\\\\\\x\\y", ""},
+      {"\\App", ""},
+      {"App", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string_view input = c.input;
+    EXPECT_EQ(input.substr(0, VolumeNameLength(input)), c.expected) << c.input;
+  }
 }
 
 TEST(PathTest, JoinCleansAndKeepsNamesBelowTheTarget) {
@@ -78,6 +111,11 @@ TEST(PathTest, AbsoluteResolvesAgainstTheWorkingDirectory) {
   EXPECT_EQ(absolute, Join(cwd, "a\\c"));
   ASSERT_FALSE(Absolute("C:\\\\..", absolute));
   EXPECT_EQ(absolute, "C:\\");
+  // The system alone would take ".." past the drive of a device path.
+  ASSERT_FALSE(Absolute("\\\\?\\C:\\\\..", absolute));
+  EXPECT_EQ(absolute, "\\\\?\\C:\\");
+  ASSERT_FALSE(Absolute("\\\\.\\C:\\App\\4.0.0\\..", absolute));
+  EXPECT_EQ(absolute, "\\\\.\\C:\\App");
 }
 
 TEST(PathTest, IsDeviceName) {

@@ -34,11 +34,15 @@ std::string CurrentDirectory() {
 }
 
 // The child's parts: "child-big" writes the big pattern; "child-exit=<code>" writes
-// "ok" and exits with the code; "child-handles" describes its standard handles, its
-// working directory and the variable PROCESS_TEST_VALUE. Each also writes to
-// standard error, which the runner drops.
+// "ok" and exits with the code; "child-sleep" sleeps for ten seconds; "child-handles"
+// describes its standard handles, its working directory and the variable
+// PROCESS_TEST_VALUE. Each also writes to standard error, which the runner drops.
 int RunChild(std::string_view part) {
   platform::console::WriteError("to standard error");
+  if (part == "child-sleep") {
+    Sleep(10 * 1000);
+    return 0;
+  }
   if (part == "child-big") {
     platform::console::WriteOutput(Pattern(kBigOutput));
     return 0;
@@ -113,6 +117,28 @@ TEST(RunTest, ChildHasNullInputAndErrorAndInheritsEnvironmentAndDirectory) {
   SetCurrentDirectoryW(platform::Widen(before).c_str());
   EXPECT_EQ(error.Message(), "");
   EXPECT_EQ(out, "char pipe char\n" + dir.Path() + "\ninherited");
+}
+
+TEST(StartTest, ChildInheritsNoHandleButItsStandardOnes) {
+  // A pipe whose writing end we hold inheritable, as a starter's pipe would be.
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  platform::UniqueHandle reader(read_end);
+  platform::UniqueHandle writer(write_end);
+
+  platform::UniqueHandle child;
+  const std::string own = platform::ExecutablePath();
+  ASSERT_EQ(platform::process::Start(own, "child-sleep", child).Message(), "");
+  writer = platform::UniqueHandle();
+  // The pipe ends with our writing end unless the child holds a copy of it.
+  char byte = 0;
+  DWORD count = 0;
+  EXPECT_FALSE(ReadFile(reader.Get(), &byte, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(WaitForSingleObject(child.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(child.Get(), 0);
 }
 
 }  // namespace

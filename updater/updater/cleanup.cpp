@@ -40,7 +40,8 @@ void cleanTemporaryFiles(const std::string& archivePath, const VersionInfo& vers
 }
 
 void removeOldVersions(const std::string& curVersionDir, const std::string& NextVersionDir) {
-  const std::string parentDir = curVersionDir + "\\..";
+  // Cleaned: Windows does not resolve ".." in a \\?\ path.
+  const std::string parentDir = platform::path::Clean(curVersionDir + "\\..");
   fs::File listing;
   platform::RaiseIf(fs::File::Open(parentDir, fs::Mode::kList, listing));
   platform::WithClose(
