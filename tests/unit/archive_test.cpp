@@ -13,11 +13,11 @@
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/win.h"
-// After win.h, which brings in the types they need.
-#include <psapi.h>
+// After win.h, which brings in the types it needs.
 #include <winioctl.h>
 
 #include "platform/zip/file_source.h"
+#include "tests/unit/memory.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/zip_builder.h"
 
@@ -458,13 +458,6 @@ TEST_F(ExtractArchiveTest, EntriesBeyondTheSixteenBitCountAreExtracted) {
   EXPECT_EQ(Tree(target_), (Names{"d\\", "d\\last.txt"}));
 }
 
-size_t PeakWorkingSet() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PeakWorkingSetSize;
-}
-
 TEST_F(ExtractArchiveTest, LargeEntryIsStreamedWithFlatMemory) {
   // 64 MiB of zeros, deflated and checksummed in pieces: the test never holds them whole.
   constexpr size_t kSize = size_t{64} << 20;
@@ -489,11 +482,11 @@ TEST_F(ExtractArchiveTest, LargeEntryIsStreamedWithFlatMemory) {
   }
   deflateEnd(&stream);
 
-  const size_t before = PeakWorkingSet();
+  const size_t before = tests::PeakWorkingSet();
   Error error = Extract(Zip({{.name = "big", .method = 8, .recorded_crc = crc,
                               .recorded_size = kSize, .data = deflated}}));
   EXPECT_FALSE(error) << error.Message();
-  EXPECT_LT(PeakWorkingSet() - before, size_t{16} << 20);
+  EXPECT_LT(tests::PeakWorkingSet() - before, size_t{16} << 20);
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(Widen(Target("big")).c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, kSize);
