@@ -57,8 +57,8 @@ class Archive {
 
   // Opens the content of `entry` (one of Entries()) for reading. Fails for a method other
   // than stored or deflated, an encrypted entry, a damaged local header, data reaching into
-  // the next entry's local header or the central directory, or a failed read. The reader reads through this archive's
-  // source: close and destroy it before the archive is closed.
+  // the next entry's local header or the central directory, or a failed read. The reader
+  // reads through this archive's source: close and destroy it before the archive is closed.
   Error OpenEntry(const Entry& entry, std::unique_ptr<EntryReader>& reader);
 
   // Closes the byte source and returns its result. Call once, last.
