@@ -53,7 +53,10 @@ bool ReadToTheEnd(Archive& archive, const Entry& entry) {
       break;
     }
     delivered += count;
-    if (delivered > entry.uncompressed_size + 1) Broken("entry delivered past its size", entry);
+    // Written so that a recorded size of 2^64 - 1 does not wrap.
+    if (delivered > entry.uncompressed_size && delivered - entry.uncompressed_size > 1) {
+      Broken("entry delivered more than one byte past its size", entry);
+    }
   }
   reader->Close();
   return true;
