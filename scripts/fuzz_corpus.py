@@ -125,6 +125,7 @@ def zip_seeds():
         "bomb-descriptor": build([Entry("bomb", bytes(1 << 20), method=8, size=10,
                                         descriptor="signed")]),
         "shorter-than-recorded": build([Entry("short", b"hello", size=100)]),
+        "largest-size": build([Entry("huge", b"hello", zip64=True, size=2**64 - 1)], zip64_end=True),
         "bad-crc": build([Entry("crc", b"hello", crc=1), Entry("crc8", text, method=8, crc=1)]),
         "names": build([Entry(b"q.txt\0.exe", b"nul"), Entry("aux.txt", b"device"),
                         Entry("sub/COM1", b"device"), Entry("../x", b"climb"),
