@@ -10,6 +10,9 @@ packages=(
   wine wine32:i386
   osslsigncode openssl python3 python3-pytest icoutils
   zip unzip libarchive-tools curl
+  # The native fuzzers: clang 16 (libstdc++'s std::source_location needs 15 or later),
+  # its sanitizer and libFuzzer runtimes, zlib.
+  clang-16 libclang-rt-16-dev zlib1g-dev
 )
 
 missing=()

@@ -12,6 +12,21 @@ namespace {
 // growing the text zero-fills little more than what is decoded.
 constexpr size_t kWindow = 256 * 1024;
 
+// Makes room for `needed` bytes (at most `limit`) in `out`. Capacities are the limit halved
+// again and again, the smallest that holds `needed`: each growth copies what the text holds
+// into a fresh one twice as large, so that while both are held they take no more than the
+// limit. A fresh text reserves exactly; a text that has a capacity may round a reserve up
+// to twice it (libstdc++ does), past the limit.
+void Reserve(std::string& out, size_t needed, size_t limit) {
+  if (out.capacity() >= needed) return;
+  size_t capacity = limit;
+  while (capacity / 2 >= needed) capacity /= 2;
+  std::string grown;
+  grown.reserve(capacity);
+  grown.append(out);
+  out.swap(grown);
+}
+
 }  // namespace
 
 GzipDecoder::GzipDecoder() : stream_(std::make_unique<z_stream>()) {
@@ -34,21 +49,29 @@ Error GzipDecoder::Decode(std::string_view input, std::string& out, size_t limit
         inflateReset(stream_.get());
         in_member_ = true;
       }
-      // One byte beyond the limit tells a body that is too large.
-      size_t at = out.size();
-      size_t room = std::min(kWindow, limit + 1 - at);
-      if (out.capacity() - at < room) {
-        out.reserve(std::min(limit + 1, std::max(out.capacity() * 2, at + room)));
+      // Below the limit, decode into the text's tail; at the limit, into a one-byte probe
+      // that tells a body too large without growing the text.
+      const size_t at = out.size();
+      char probe = 0;
+      char* target = &probe;
+      size_t space = 1;
+      if (at < limit) {
+        space = std::min(kWindow, limit - at);
+        Reserve(out, at + space, limit);
+        out.resize(at + space);
+        target = out.data() + at;
       }
-      out.resize(at + room);
-      stream_->next_out = reinterpret_cast<Bytef*>(out.data() + at);
-      stream_->avail_out = static_cast<uInt>(room);
+      stream_->next_out = reinterpret_cast<Bytef*>(target);
+      stream_->avail_out = static_cast<uInt>(space);
       int status = inflate(stream_.get(), Z_NO_FLUSH);
-      out.resize(at + room - stream_->avail_out);
-      if (out.size() > limit) {
-        out.resize(limit);
-        error_ = Error::Of("gzip: decoded body larger than " + std::to_string(limit) + " bytes");
-        return error_;
+      const size_t produced = space - stream_->avail_out;
+      if (at >= limit) {
+        if (produced > 0) {
+          error_ = Error::Of("gzip: decoded body larger than " + std::to_string(limit) + " bytes");
+          return error_;
+        }
+      } else {
+        out.resize(at + produced);
       }
       if (status == Z_STREAM_END) {
         in_member_ = false;

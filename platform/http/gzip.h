@@ -20,8 +20,9 @@ class GzipDecoder {
   ~GzipDecoder();
 
   // Decodes `input`, the next piece of the stream, appending to `out`, which it lets
-  // grow to `limit` bytes at most. Members that follow one another are decoded as
-  // one stream. After a failure every later call returns the same failure.
+  // grow to `limit` bytes at most: its capacity stays within the limit, and so does the
+  // memory held while it grows. Members that follow one another are decoded as one
+  // stream. After a failure every later call returns the same failure.
   Error Decode(std::string_view input, std::string& out, size_t limit);
 
   // The stream's end: fails when input stopped inside a member.

@@ -171,6 +171,14 @@ Error EntryReader::Read(void* buffer, size_t capacity, size_t& count) {
   count = 0;
   if (capacity == 0) return Error::Of("zip: read into an empty buffer");
   if (failure_ || ended_) return failure_;
+  // Content beyond the recorded size fails at once rather than at the end: a hostile
+  // entry may inflate to far more than it declares. One byte past the size tells it.
+  if (delivered_ > entry_.uncompressed_size) {
+    failure_ = Error::Of(kErrSize);
+    return failure_;
+  }
+  const uint64_t left = entry_.uncompressed_size - delivered_;
+  if (left < capacity) capacity = static_cast<size_t>(left) + 1;
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (Error error = decoder_->Read(bytes, capacity, count)) {
     failure_ = error;

@@ -158,7 +158,7 @@ Error ReadCentralHeader(Cursor& in, Entry& entry) {
   return {};
 }
 
-Error ReadDirectory(ByteSource& source, std::vector<Entry>& entries) {
+Error ReadDirectory(ByteSource& source, std::vector<Entry>& entries, uint64_t& directory_offset) {
   DirectoryLocation where;
   if (Error error = FindDirectory(source, where)) return error;
   // Untrusted values: the directory must lie before the end record, and each entry takes
@@ -180,6 +180,39 @@ Error ReadDirectory(ByteSource& source, std::vector<Entry>& entries) {
     if (Error error = ReadCentralHeader(in, entry)) return error;
     entries.push_back(std::move(entry));
   }
+  directory_offset = where.offset;
+  return {};
+}
+
+// Where the region of the entry whose local header is at `header_offset` ends: at the next
+// local header in the file, or at the central directory.
+uint64_t RegionEnd(const std::vector<uint64_t>& header_offsets, uint64_t directory_offset,
+                   uint64_t header_offset) {
+  auto next = std::upper_bound(header_offsets.begin(), header_offsets.end(), header_offset);
+  return next == header_offsets.end() ? directory_offset : std::min(*next, directory_offset);
+}
+
+// True when `length` bytes from `offset` end at `end` or before.
+bool Fits(uint64_t offset, uint64_t length, uint64_t end) {
+  return offset <= end && length <= end - offset;
+}
+
+// Each entry's local header and data must lie in a region of their own: two entries sharing
+// data would let a small archive write its data many times over. At least the fixed local
+// header and the compressed data must fit before the next local header (the central
+// directory for the last one); OpenEntry checks again with the header's name and extra.
+Error CheckRegions(const std::vector<Entry>& entries, const std::vector<uint64_t>& header_offsets,
+                   uint64_t directory_offset) {
+  if (std::adjacent_find(header_offsets.begin(), header_offsets.end()) != header_offsets.end()) {
+    return Error::Of(kErrFormat);
+  }
+  for (const Entry& entry : entries) {
+    uint64_t end = RegionEnd(header_offsets, directory_offset, entry.header_offset);
+    if (!Fits(entry.header_offset, kLocalHeaderLen, end) ||
+        !Fits(entry.header_offset + kLocalHeaderLen, entry.compressed_size, end)) {
+      return Error::Of(kErrFormat);
+    }
+  }
   return {};
 }
 
@@ -195,18 +228,32 @@ bool HasZip64Extra(std::span<const uint8_t> extra) {
 
 }  // namespace
 
-Archive::Archive(std::unique_ptr<ByteSource> source, std::vector<Entry> entries)
-    : source_(std::move(source)), entries_(std::move(entries)) {}
+Archive::Archive(std::unique_ptr<ByteSource> source, std::vector<Entry> entries,
+                 std::vector<uint64_t> header_offsets, uint64_t directory_offset)
+    : source_(std::move(source)),
+      entries_(std::move(entries)),
+      header_offsets_(std::move(header_offsets)),
+      directory_offset_(directory_offset) {}
 
 Archive::~Archive() = default;
 
 Error Archive::Open(std::unique_ptr<ByteSource> source, std::unique_ptr<Archive>& archive) {
   std::vector<Entry> entries;
-  if (Error error = ReadDirectory(*source, entries)) {
+  uint64_t directory_offset = 0;
+  Error error = ReadDirectory(*source, entries, directory_offset);
+  std::vector<uint64_t> header_offsets;
+  if (!error) {
+    header_offsets.reserve(entries.size());
+    for (const Entry& entry : entries) header_offsets.push_back(entry.header_offset);
+    std::sort(header_offsets.begin(), header_offsets.end());
+    error = CheckRegions(entries, header_offsets, directory_offset);
+  }
+  if (error) {
     source->Close();  // the format or read failure is the one to report
     return error;
   }
-  archive.reset(new Archive(std::move(source), std::move(entries)));
+  archive.reset(new Archive(std::move(source), std::move(entries), std::move(header_offsets),
+                            directory_offset));
   return {};
 }
 
@@ -234,7 +281,10 @@ Error Archive::OpenEntry(const Entry& entry, std::unique_ptr<EntryReader>& reade
   uint64_t extra_offset = entry.header_offset + kLocalHeaderLen + name_length;
   uint64_t data_offset = extra_offset + extra_length;
   if (data_offset > size) return Error::Of(kErrLocalHeader);
-  if (entry.compressed_size > size - data_offset) return Error::Of(kErrFormat);
+  if (!Fits(data_offset, entry.compressed_size,
+            RegionEnd(header_offsets_, directory_offset_, entry.header_offset))) {
+    return Error::Of(kErrFormat);
+  }
 
   // A data descriptor holds 8-byte sizes when the local header has a ZIP64 extra field
   // (APPNOTE 4.3.9.2), or when a size needs them (writers that learn the size too late to

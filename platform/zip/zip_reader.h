@@ -41,7 +41,9 @@ class Decoder;  // an entry's data, stored or inflated, without the checks
 class Archive {
  public:
   // Reads the end record (scanning back over a comment), the ZIP64 end locator and record
-  // when the end record points there, and the central directory, once. Takes `source`: on
+  // when the end record points there, and the central directory, once. An archive in which
+  // two entries share a local header, or one entry's local header and data reach into the
+  // next one's or into the central directory, is not a valid zip file. Takes `source`: on
   // success `archive` holds it; on failure the source has been closed (its close result is
   // dropped in favour of the failure) and `archive` is left as it was.
   static Error Open(std::unique_ptr<ByteSource> source, std::unique_ptr<Archive>& archive);
@@ -54,19 +56,22 @@ class Archive {
   const std::vector<Entry>& Entries() const { return entries_; }
 
   // Opens the content of `entry` (one of Entries()) for reading. Fails for a method other
-  // than stored or deflated, an encrypted entry, a damaged local header, data reaching past
-  // the end of the archive, or a failed read. The reader reads through this archive's
-  // source: close and destroy it before the archive is closed.
+  // than stored or deflated, an encrypted entry, a damaged local header, data reaching into
+  // the next entry's local header or the central directory, or a failed read. The reader
+  // reads through this archive's source: close and destroy it before the archive is closed.
   Error OpenEntry(const Entry& entry, std::unique_ptr<EntryReader>& reader);
 
   // Closes the byte source and returns its result. Call once, last.
   Error Close();
 
  private:
-  Archive(std::unique_ptr<ByteSource> source, std::vector<Entry> entries);
+  Archive(std::unique_ptr<ByteSource> source, std::vector<Entry> entries,
+          std::vector<uint64_t> header_offsets, uint64_t directory_offset);
 
   std::unique_ptr<ByteSource> source_;
   std::vector<Entry> entries_;
+  std::vector<uint64_t> header_offsets_;  // of the entries' local headers, ascending
+  uint64_t directory_offset_;
 };
 
 // The decompressed content of one entry, read in pieces; memory stays flat whatever the
@@ -82,8 +87,9 @@ class EntryReader {
   // matched the recorded ones (and the data descriptor's, when flag bit 3 is set; a recorded
   // CRC-32 of zero without a descriptor is not compared). Every byte of content is delivered
   // before a failure is reported: a mismatch found at the end fails the read after the one
-  // that returned the last bytes. Once a read has failed, every later read returns that
-  // first failure again, with count 0.
+  // that returned the last bytes. Content longer than the recorded size is cut one byte past
+  // it: the read after the one that delivered that byte fails with the size mismatch. Once
+  // a read has failed, every later read returns that first failure again, with count 0.
   Error Read(void* buffer, size_t capacity, size_t& count);
 
   // Reports how decoding went; releasing the reader's memory is the destructor's work.

@@ -120,6 +120,15 @@ def test_undecodable_manifest_ends_with_status_1_and_one_line(server, run, body)
     assert not run.download_dir.exists()
 
 
+def test_deeply_nested_manifest_ends_with_status_1_and_one_line(server, run):
+    # 60 million open arrays: about 60 KB gzip-encoded.
+    server.route(MANIFEST, b"[" * 60_000_000, gzip=True)
+    result = run()
+    assert (result.returncode, result.stdout, result.stderr) == (1, b"", b"")
+    assert run.log_lines() == ["json: arrays and objects nested deeper than 5000 levels"]
+    assert not run.download_dir.exists()
+
+
 def test_same_version_ends_quietly(server, run):
     server.route(MANIFEST, manifest(version="4.0.0"))
     assert run().returncode == 0

@@ -13,11 +13,11 @@
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/win.h"
-// After win.h, which brings in the types they need.
-#include <psapi.h>
+// After win.h, which brings in the types it needs.
 #include <winioctl.h>
 
 #include "platform/zip/file_source.h"
+#include "tests/unit/memory.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/zip_builder.h"
 
@@ -286,6 +286,38 @@ TEST_F(ExtractArchiveTest, NameClimbingAboveTheTargetIsRefused) {
   }
 }
 
+// Windows would write these elsewhere: to a device, or under the name before the NUL.
+TEST_F(ExtractArchiveTest, DeviceAndNulNamesAreRefusedWithTheEntryNamed) {
+  struct Case {
+    EntrySpec entry;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {File(std::string("q.txt\0.exe", 10)), "zip entry \"q.txt\\x00.exe\" holds a NUL byte"},
+      {File(std::string("\0", 1)), "zip entry \"\\x00\" holds a NUL byte"},
+      {File("NUL"), "zip entry \"NUL\" names a device"},
+      {File("aux.txt"), "zip entry \"aux.txt\" names a device"},
+      {File("sub/com1"), "zip entry \"sub/com1\" names a device"},
+      {File("Con .log\\x"), "zip entry \"Con .log\\x\" names a device"},
+      {File("lpt\xC2\xB9"), "zip entry \"lpt\xC2\xB9\" names a device"},
+      {Folder("prn/"), "zip entry \"prn/\" names a device"},
+      {File("tab\there/nul"), "zip entry \"tab\\x09here/nul\" names a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    Error error = Extract(Zip({File("before.txt"), Folder("sub/"), c.entry, File("after.txt")}));
+    EXPECT_EQ(error.Message(), c.failure);
+    EXPECT_EQ(Tree(temp_.Path()), (Names{"out\\", "out\\before.txt", "out\\sub\\"}));
+  }
+  // Names that only resemble devices are files like any other.
+  const Names plain = {"COM10", "auxiliary", "con_x", "lpt", "null.txt"};
+  std::vector<EntrySpec> entries;
+  for (const std::string& name : plain) entries.push_back(File(name));
+  Error error = Extract(Zip(entries));
+  EXPECT_FALSE(error) << error.Message();
+  EXPECT_EQ(Tree(target_), plain);
+}
+
 TEST_F(ExtractArchiveTest, NameThatStaysBelowTheTargetLandsThere) {
   for (const EntrySpec& entry : {File("a/../x"), File("/x"), File("\\x"), File("./x")}) {
     SCOPED_TRACE(entry.name);
@@ -322,6 +354,37 @@ TEST_F(ExtractArchiveTest, ContentMismatchIsReturnedAfterTheWholeFileIsWritten) 
     EXPECT_TRUE(tests::ReadFile(Target("x")) == content);
     EXPECT_EQ(Tree(target_), Names{"x"});
   }
+}
+
+// A deflated entry of 16 MiB of zeros that declares 10 bytes.
+TEST_F(ExtractArchiveTest, EntryLongerThanItsSizeWritesOneBytePastIt) {
+  Error error = Extract(Zip({{.name = "bomb", .content = std::string(size_t{16} << 20, '\0'),
+                              .method = 8, .recorded_size = 10},
+                             File("after.txt")}));
+  EXPECT_EQ(error.Message(), "zip: size mismatch");
+  EXPECT_EQ(tests::ReadFile(Target("bomb")), std::string(11, '\0'));
+  EXPECT_EQ(Tree(target_), Names{"bomb"});
+}
+
+// Twenty entries on one local entry: the archive is refused before anything is written.
+TEST_F(ExtractArchiveTest, EntriesSharingTheirDataAreRefused) {
+  ZipBuilder builder;
+  builder.Add(File("first.txt"));
+  for (int i = 0; i < 20; ++i) {
+    builder.Add({.name = "zeros" + std::to_string(i), .content = std::string(1 << 20, '\0'),
+                 .method = 8});
+  }
+  tests::zip::BuiltZip built = builder.Build();
+  for (size_t i = 2; i < built.entries.size(); ++i) {
+    constexpr uint64_t kCentralHeaderOffset = 42;
+    tests::zip::PutU32(built.bytes, built.entries[i].central_header + kCentralHeaderOffset,
+                       static_cast<uint32_t>(built.entries[1].local_header));
+  }
+  tests::WriteFile(archive_, built.bytes);
+  Error error = archive::ExtractManager{}.ExtractArchive(archive_, target_);
+  ExpectClosedAndDelete(archive_);
+  EXPECT_EQ(error.Message(), "zip: not a valid zip file");
+  EXPECT_EQ(Tree(target_), Names{});
 }
 
 TEST_F(ExtractArchiveTest, UndecodableDeflatedEntryRaisesTheDecodingFailure) {
@@ -395,13 +458,6 @@ TEST_F(ExtractArchiveTest, EntriesBeyondTheSixteenBitCountAreExtracted) {
   EXPECT_EQ(Tree(target_), (Names{"d\\", "d\\last.txt"}));
 }
 
-size_t PeakWorkingSet() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PeakWorkingSetSize;
-}
-
 TEST_F(ExtractArchiveTest, LargeEntryIsStreamedWithFlatMemory) {
   // 64 MiB of zeros, deflated and checksummed in pieces: the test never holds them whole.
   constexpr size_t kSize = size_t{64} << 20;
@@ -426,11 +482,11 @@ TEST_F(ExtractArchiveTest, LargeEntryIsStreamedWithFlatMemory) {
   }
   deflateEnd(&stream);
 
-  const size_t before = PeakWorkingSet();
+  const size_t before = tests::PeakWorkingSet();
   Error error = Extract(Zip({{.name = "big", .method = 8, .recorded_crc = crc,
                               .recorded_size = kSize, .data = deflated}}));
   EXPECT_FALSE(error) << error.Message();
-  EXPECT_LT(PeakWorkingSet() - before, size_t{16} << 20);
+  EXPECT_LT(tests::PeakWorkingSet() - before, size_t{16} << 20);
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(Widen(Target("big")).c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, kSize);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "tests/unit/memory.h"
+
 namespace platform::http {
 namespace {
 
@@ -16,6 +18,29 @@ std::string Gzip(const std::string& data) {
   stream.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
   out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Gzip of `size` zero bytes, made in pieces: the test never holds the zeros whole.
+std::string GzipZeros(size_t size) {
+  const std::string zeros(size_t{1} << 20, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(zeros.size(), size - done);
+    done += piece;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(piece);
+    do {
+      char buffer[65536];
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, done == size ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
   deflateEnd(&stream);
   return out;
 }
@@ -107,6 +132,35 @@ TEST(GzipDecoder, StopsAtTheLimitAndRepeatsItsFailure) {
   EXPECT_EQ(out.size(), 60'000u);
   EXPECT_EQ(decoder.Decode("more", out, 60'000).Message(), error.Message());
   EXPECT_EQ(decoder.Finish().Message(), error.Message());
+}
+
+// About 40 KB that decode to 40 MiB of zeros, against limits that it passes and one that
+// it keeps: the text never grows beyond the limit, and the process's memory only by it.
+TEST(GzipDecoder, BombStaysWithinTheLimit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string bomb = GzipZeros(40 * kMiB);
+  ASSERT_LT(bomb.size(), 100'000u);
+  struct Case {
+    size_t limit;
+    bool too_large;
+  };
+  // The largest first: the peak working set only ever rises.
+  for (const Case& c : {Case{40 * kMiB, false}, Case{32 * kMiB, true}, Case{24 * kMiB + 1, true}}) {
+    SCOPED_TRACE(c.limit);
+    const size_t peak_before = tests::PeakWorkingSet();
+    std::string out;
+    Error error = DecodeAll(bomb, 1 << 20, out, c.limit);
+    if (c.too_large) {
+      EXPECT_EQ(error.Message(),
+                "gzip: decoded body larger than " + std::to_string(c.limit) + " bytes");
+      EXPECT_EQ(out.size(), c.limit);
+    } else {
+      EXPECT_FALSE(error) << error.Message();
+      EXPECT_EQ(out.size(), 40 * kMiB);
+    }
+    EXPECT_LE(out.capacity(), c.limit);
+    EXPECT_LT(tests::PeakWorkingSet() - peak_before, c.limit + 8 * kMiB);
+  }
 }
 
 TEST(GzipDecoder, AcceptsABodyOfExactlyTheLimit) {

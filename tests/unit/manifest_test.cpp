@@ -199,6 +199,9 @@ TEST(DecodePackage, FailsOnMalformedInput) {
       {"truncated in a record", R"({"Packages": {"Win": {"Url": "u"}})", "unexpected end of input"},
       {"line feed in string", "{\"Version\": \"4\n\"}", "control character U+000A"},
       {"nul in string", "{\"Version\": \"4\0\"}"sv, "control character U+0000"},
+      {"nul after the object", "{\"Version\": \"2\"}\0 x"sv,
+       "line 1, column 17: syntax error while parsing value - invalid character NUL"},
+      {"nul on a later line", "{}\n \0"sv, "line 2, column 2: syntax error"},
       {"single quotes", "{'Version': '2'}", "invalid literal"},
       {"unquoted key", R"({Version: "2"})", "invalid literal"},
       {"bad escape", R"({"Version": "\x"})", "forbidden character after backslash"},
@@ -207,6 +210,41 @@ TEST(DecodePackage, FailsOnMalformedInput) {
       {"leading zero", R"({"x": 01})", "unexpected number literal"},
       // A syntax error outranks a wrong kind found before it.
       {"wrong kind then truncated", R"({"Version": 1, )", "unexpected end of input"},
+  });
+}
+
+// Arrays and objects open `depth` levels deep, closed when `close` is set.
+std::string Nested(std::string_view open, size_t depth, std::string_view close = "") {
+  std::string json;
+  for (size_t i = 0; i < depth; ++i) json += open;
+  for (size_t i = 0; i < depth && !close.empty(); ++i) json += close;
+  return json;
+}
+
+TEST(DecodePackage, NestingUpToTheLimitDecodes) {
+  // The top-level object is the first of 5000 levels.
+  const std::string skipped = R"({"Version": "2", "x": )" + Nested("[", 4998, "]") +
+                              R"(, "y": )" + Nested(R"({"a":)", 4998) + "1" +
+                              Nested("}", 4998) + "}";
+  ExpectDecodes(Package{}, {{"skipped deep values", skipped, {"", "2", "", {}}}});
+}
+
+TEST(DecodePackage, NestingBeyondTheLimitFails) {
+  constexpr std::string_view kTooDeep = "json: arrays and objects nested deeper than 5000 levels";
+  const std::string deep_arrays = Nested("[", 5001, "]");
+  const std::string deep_objects = R"({"Version": "2", "x": )" + Nested(R"({"a":)", 5000) + "1" +
+                                   Nested("}", 5000) + "}";
+  // Never closed, and more than a parser that keeps a frame per level would survive.
+  const std::string open_arrays(size_t{20} << 20, '[');
+  const std::string under_a_record = R"({"Packages": {"Win": {"Url": "u", "x": )" +
+                                     Nested("[", 4998, "]") + "}}}";
+  ExpectFailures({
+      {"arrays", deep_arrays, kTooDeep},
+      {"objects in a skipped key", deep_objects, kTooDeep},
+      {"20 MB of open arrays", open_arrays, kTooDeep},
+      {"below the records", under_a_record, kTooDeep},
+      // The limit stops the parse: it outranks a wrong kind found before it.
+      {"wrong kind first", R"({"Version": 1, "x": )" + open_arrays, kTooDeep},
   });
 }
 

@@ -34,6 +34,7 @@ constexpr uint64_t kZip64EndEntryCount = 32;  // ZIP64 end record: total entries
 constexpr uint64_t kZip64EndDirectorySize = 40;
 constexpr uint64_t kZip64LocatorRecordOffset = 8;  // ZIP64 locator: offset of the record (u64)
 constexpr uint64_t kLocalExtraLength = 28;         // local header: extra length (u16)
+constexpr uint64_t kCentralCompressedSize = 20;    // central header: compressed size (u32)
 constexpr uint64_t kCentralNameLength = 28;        // central header: name length (u16)
 constexpr uint64_t kCentralExtra = 46;             // central header: where name and extra begin
 constexpr uint64_t kCentralHeaderOffset = 42;      // central header: local header offset (u32)
@@ -409,11 +410,6 @@ TEST(ZipEntryReader, DamagedLocalHeaderFailsAtOpen) {
   damaged.push_back(built.bytes);
   damaged.back()[b.local_header] = 'X';  // signature
   damaged.push_back(built.bytes);
-  PutU32(damaged.back(), b.central_header + kCentralHeaderOffset, 3);  // inside the first entry
-  damaged.push_back(built.bytes);
-  PutU32(damaged.back(), b.central_header + kCentralHeaderOffset,
-         static_cast<uint32_t>(built.bytes.size() - 10));  // too near the end for a header
-  damaged.push_back(built.bytes);
   PutU16(damaged.back(), b.local_header + kLocalExtraLength, 0xFFFF);  // data past the end
   for (const std::string& bytes : damaged) {
     std::unique_ptr<Archive> archive = MustOpen(bytes);
@@ -424,13 +420,88 @@ TEST(ZipEntryReader, DamagedLocalHeaderFailsAtOpen) {
   }
 }
 
-TEST(ZipEntryReader, DataPastTheEndFailsAtOpen) {
-  BuiltZip built = ZipBuilder().Add({.name = "a", .content = "abc", .zip64 = true}).Build();
-  PutU64(built.bytes, built.entries[0].central_header + kCentralExtra + 1 + 4 + 8, 1u << 30);
-  std::unique_ptr<Archive> archive = MustOpen(built.bytes);
-  ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->Entries()[0].compressed_size, 1u << 30);
-  EXPECT_EQ(ReadEntry(*archive, archive->Entries()[0]).open.Message(), kFormatError);
+// A small archive whose entries share one local entry would write its data many times over.
+TEST(ZipArchive, EntriesSharingOrOverlappingDataAreRefusedAtOpen) {
+  BuiltZip shared;
+  {
+    ZipBuilder builder;
+    for (int i = 0; i < 20; ++i) {
+      builder.Add({.name = "zeros", .content = std::string(100000, '\0'), .method = 8});
+    }
+    shared = builder.Build();
+    for (const EntryLayout& entry : shared.entries) {
+      PutU32(shared.bytes, entry.central_header + kCentralHeaderOffset,
+             static_cast<uint32_t>(shared.entries[0].local_header));
+    }
+  }
+  BuiltZip two = ZipBuilder()
+                     .Add({.name = "a", .content = "first"})
+                     .Add({.name = "b", .content = "second"})
+                     .Build();
+  const EntryLayout& a = two.entries[0];
+  const EntryLayout& b = two.entries[1];
+  BuiltZip zip64 = ZipBuilder().Add({.name = "a", .content = "abc", .zip64 = true}).Build();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {{"twenty entries on one local entry", shared.bytes}};
+  auto damaged = [&](const char* what, const BuiltZip& built, uint64_t at, uint32_t value) {
+    cases.push_back({what, built.bytes});
+    PutU32(cases.back().bytes, at, value);
+  };
+  damaged("header inside the first entry", two, b.central_header + kCentralHeaderOffset, 3);
+  damaged("header in the central directory", two, b.central_header + kCentralHeaderOffset,
+          static_cast<uint32_t>(two.central_directory));
+  damaged("header after the central directory", two, b.central_header + kCentralHeaderOffset,
+          static_cast<uint32_t>(two.bytes.size() - 10));
+  damaged("data into the next header", two, a.central_header + kCentralCompressedSize,
+          static_cast<uint32_t>(b.local_header - a.data + 8));
+  damaged("data into the central directory", two, b.central_header + kCentralCompressedSize,
+          static_cast<uint32_t>(two.central_directory - b.local_header));
+  cases.push_back({"data past the end", zip64.bytes});
+  PutU64(cases.back().bytes, zip64.entries[0].central_header + kCentralExtra + 1 + 4 + 8, 1u << 30);
+  for (const Case& c : cases) {
+    SourceLog log;
+    std::unique_ptr<Archive> archive;
+    EXPECT_EQ(Archive::Open(std::make_unique<FakeSource>(c.bytes, log), archive).Message(),
+              kFormatError)
+        << c.what;
+    EXPECT_EQ(log.closes, 1) << c.what;
+  }
+}
+
+// What the directory alone cannot tell: the local header's name and extra field come
+// before the data, which must still end before the next entry begins.
+TEST(ZipEntryReader, DataReachingIntoTheNextEntryFailsAtOpen) {
+  BuiltZip built = ZipBuilder()
+                       .Add({.name = "a-long-name", .content = "first"})
+                       .Add({.name = "b", .content = "second"})
+                       .Add({.name = "c", .content = "third"})
+                       .Build();
+  const EntryLayout& a = built.entries[0];
+  const EntryLayout& b = built.entries[1];
+  struct Case {
+    std::string bytes;
+    size_t overlapping;  // the entry whose open fails
+  };
+  std::vector<Case> cases = {{built.bytes, 0}, {built.bytes, 1}};
+  PutU32(cases[0].bytes, a.central_header + kCentralCompressedSize,
+         static_cast<uint32_t>(a.data_size + 1));  // one byte of the next local header
+  PutU16(cases[1].bytes, b.local_header + kLocalExtraLength, 4);  // data moves into the next one
+  for (const Case& c : cases) {
+    std::unique_ptr<Archive> archive = MustOpen(c.bytes);
+    ASSERT_TRUE(archive);
+    const std::vector<Entry>& entries = archive->Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Reading reading = ReadEntry(*archive, entries[i]);
+      if (i == c.overlapping) {
+        EXPECT_EQ(reading.open.Message(), kFormatError) << "entry " << i;
+      } else {
+        EXPECT_FALSE(reading.open || reading.read) << "entry " << i;
+      }
+    }
+  }
 }
 
 TEST(ZipEntryReader, StoredEntryWithWrongCrcDeliversAllBytesThenFails) {
@@ -457,17 +528,41 @@ TEST(ZipEntryReader, WrongCrcOfDeflatedEntryFailsAfterTheContent) {
   EXPECT_FALSE(reading.close);
 }
 
-TEST(ZipEntryReader, WrongRecordedSizeFailsAfterTheContent) {
+// Content shorter than recorded fails after all of it; longer content stops one byte past
+// the recorded size.
+TEST(ZipEntryReader, WrongRecordedSizeFailsAtTheSizeOrAtTheEnd) {
   for (uint16_t method : {0, 8}) {
     for (uint64_t size : {0, 10, 12, 100000}) {
       Reading reading = ReadOnly(
           {.name = "a", .content = "hello world", .method = method, .recorded_size = size});
       SCOPED_TRACE(::testing::Message() << "method " << method << ", size " << size);
       EXPECT_FALSE(reading.open);
-      EXPECT_EQ(reading.content, "hello world");
+      EXPECT_EQ(reading.content, std::string("hello world").substr(0, size + 1));
       EXPECT_EQ(reading.read.Message(), "zip: size mismatch");
       EXPECT_FALSE(reading.close);
     }
+  }
+}
+
+// A deflated bomb that declares 10 bytes stops within one read.
+TEST(ZipEntryReader, EntryLongerThanItsSizeStopsWithinOneRead) {
+  const std::string zeros(size_t{8} << 20, '\0');
+  for (Descriptor descriptor : {Descriptor::kNone, Descriptor::kSigned}) {
+    std::unique_ptr<Archive> archive = MustOpen({.name = "bomb",
+                                                 .content = zeros,
+                                                 .method = 8,
+                                                 .descriptor = descriptor,
+                                                 .recorded_size = 10});
+    ASSERT_TRUE(archive);
+    std::unique_ptr<EntryReader> reader;
+    ASSERT_FALSE(archive->OpenEntry(archive->Entries()[0], reader));
+    std::vector<char> buffer(size_t{1} << 20);
+    size_t count = 0;
+    EXPECT_FALSE(reader->Read(buffer.data(), buffer.size(), count));
+    EXPECT_EQ(count, 11u);
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size(), count).Message(), "zip: size mismatch");
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(reader->Close());
   }
 }
 

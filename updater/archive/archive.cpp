@@ -1,13 +1,13 @@
 #include "updater/archive/archive.h"
 
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/zip/file_source.h"
 #include "platform/zip/zip_reader.h"
+#include "updater/archive/entry_target.h"
 #include "updater/directory/directory.h"
 #include "updater/file/file.h"
 
@@ -22,22 +22,10 @@ namespace zip = platform::zip;
 // Content moves from an entry into its file in pieces of this size.
 constexpr size_t kCopyPiece = size_t{1} << 20;
 
-// True when `target`, a joined and cleaned path, is `root` (a cleaned path) itself or
-// lies below it.
-bool Contains(std::string_view root, std::string_view target) {
-  if (!target.starts_with(root)) return false;
-  if (target.size() == root.size() || path::IsSeparator(root.back())) return true;
-  return path::IsSeparator(target[root.size()]);
-}
-
-Error Outside(const zip::Entry& entry) {
-  return Error::Of("zip entry \"" + entry.name + "\" leads outside the target directory");
-}
-
 Error ExtractDirectory(const zip::Entry& entry, const std::string& dstDir,
                        const std::string& root) {
-  const std::string target = path::Join(dstDir, entry.name);
-  if (!Contains(root, target)) return Outside(entry);
+  std::string target;
+  if (Error error = EntryTarget(entry.name, dstDir, root, target)) return error;
   // A folder that cannot be made shows up at the open of a file entry inside it.
   directory::CreateDirectory(target, entry.mode);
   return {};
@@ -49,8 +37,8 @@ Error ExtractFile(zip::Archive& archive, const zip::Entry& entry, const std::str
   if (Error error = archive.OpenEntry(entry, rc)) return error;
   return platform::WithClose(
       [&] {
-        const std::string target = path::Join(dstDir, entry.name);
-        if (!Contains(root, target)) return Outside(entry);
+        std::string target;
+        if (Error error = EntryTarget(entry.name, dstDir, root, target)) return error;
         // The creation mode has no effect on Windows: the file is never made read-only.
         fs::File file;
         if (Error error = fs::File::Open(target, fs::Mode::kCreateWriteOnly, file)) return error;

@@ -1,5 +1,6 @@
 #include "updater/updater/manifest.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -20,6 +21,9 @@ using Record = std::variant<Package*, Platforms*, PackageUrl*>;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
 constexpr std::string_view kLongS = "\xC5\xBF";           // U+017F
+// Arrays and objects nested deeper than this fail the decoding; the parser keeps a little
+// for each open level, and a manifest needs three.
+constexpr std::size_t kMaxDepth = 5000;
 
 // Where the next value goes: a text field, a record, or nowhere (skipped).
 struct Slot {
@@ -121,38 +125,26 @@ class Decoder final : public nlohmann::json_sax<Json> {
   }
 
   bool start_object(std::size_t) override {
+    if (!Deeper()) return false;
     if (next_.record) {
-      frames_.push_back({next_.record, FieldPath()});
+      frames_.push_back({*next_.record, FieldPath()});
       return Take();
     }
-    Mismatch("object");
-    frames_.push_back({});
-    return true;
+    return Skip("object");
   }
 
   bool key(string_t& key) override {
-    const Frame& frame = frames_.back();
-    if (frame.record) {
-      next_ = std::visit([&](auto* record) { return FieldOf(record, key); }, *frame.record);
+    if (skipped_depth_ == 0) {
+      next_ = std::visit([&](auto* record) { return FieldOf(record, key); }, frames_.back().record);
     }
     return true;
   }
 
-  bool end_object() override {
-    frames_.pop_back();
-    return true;
-  }
+  bool end_object() override { return Leave(); }
 
-  bool start_array(std::size_t) override {
-    Mismatch("array");
-    frames_.push_back({});
-    return true;
-  }
+  bool start_array(std::size_t) override { return Deeper() && Skip("array"); }
 
-  bool end_array() override {
-    frames_.pop_back();
-    return true;
-  }
+  bool end_array() override { return Leave(); }
 
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& error) override {
@@ -161,9 +153,9 @@ class Decoder final : public nlohmann::json_sax<Json> {
   }
 
  private:
-  // An object or array being read: the record it fills, or none when it is skipped.
+  // An object being read into a record.
   struct Frame {
-    std::optional<Record> record;
+    Record record;
     std::string path;  // "Package.Packages" and so on
   };
 
@@ -190,8 +182,34 @@ class Decoder final : public nlohmann::json_sax<Json> {
     return Take();
   }
 
+  // Opens one more level of nesting, or stops the parse past the limit.
+  bool Deeper() {
+    if (frames_.size() + skipped_depth_ < kMaxDepth) return true;
+    syntax_error_ = "json: arrays and objects nested deeper than " + std::to_string(kMaxDepth) +
+                    " levels";
+    return false;
+  }
+
+  // An array, or an object that fills no record: what is inside goes nowhere, and only
+  // its depth is kept.
+  bool Skip(std::string_view kind) {
+    Mismatch(kind);
+    ++skipped_depth_;
+    return true;
+  }
+
+  bool Leave() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+    } else {
+      frames_.pop_back();
+    }
+    return true;
+  }
+
   Slot next_;
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;   // the records being filled, at most three
+  std::size_t skipped_depth_ = 0;  // levels open inside a skipped value
   std::optional<std::string> syntax_error_;
   std::optional<std::string> kind_error_;
 };
@@ -210,6 +228,17 @@ platform::Error DecodePackage(std::string_view json, Package& package) {
   Json::sax_parse(json.begin(), json.end(), &decoder, Json::input_format_t::json,
                   /*strict=*/true, /*ignore_comments=*/false);
   if (platform::Error error = decoder.Result()) return error;
+  // nlohmann takes a NUL byte for the end of the input, so one after a whole value hides
+  // what follows it; anywhere else it has failed the parse already.
+  if (const std::size_t nul = json.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = json.substr(0, nul);
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 without a line feed
+    const auto lines = std::count(before.begin(), before.end(), '\n');
+    return platform::Error::Of("json: parse error at line " + std::to_string(lines + 1) +
+                               ", column " + std::to_string(nul - line_start + 1) +
+                               ": syntax error while parsing value - invalid character NUL; "
+                               "expected end of input");
+  }
   package = std::move(decoded);
   return {};
 }
