@@ -4,6 +4,7 @@ held open, links planted there are not followed, and every program that the syst
 runs must be signed by the running updater's publisher."""
 
 import os
+import shutil
 import threading
 import time
 
@@ -35,8 +36,12 @@ def update(run, server, signed, entries, env=None):
 
 
 def meddling(scratch, target, source):
-    """The meddler's settings: put `source` (a Unix path) in the place of `target`."""
-    return {"MEDDLE_TARGET": target, "MEDDLE_SOURCE": windows_path(source),
+    """The meddler's settings: put the bytes of `source` (a Unix path) in the place of
+    `target`. The meddler reads a copy in the scratch folder, which the Wine user can
+    read wherever the build lies."""
+    copy = scratch / "meddle-source"
+    shutil.copyfile(source, copy)
+    return {"MEDDLE_TARGET": target, "MEDDLE_SOURCE": windows_path(copy),
             "MEDDLE_LOG": windows_path(scratch / "meddle.log")}
 
 
