@@ -245,10 +245,16 @@ def test_kill_while_the_root_entry_program_is_replaced_leaves_it_whole(run, serv
     def replaced():
         return entry.stat().st_size == len(large_launcher)
 
-    for happened, left in ((temporaries, old), (half_written, old), (replaced, large_launcher)):
+    # A kill in the instant between the temporary file's creation and its delete mark
+    # may leave it behind; once marked, it goes with the killed process.
+    for happened, left, marked in ((temporaries, old, False), (half_written, old, True),
+                                   (replaced, large_launcher, True)):
         assert kill_when(start(run.wine, run.updater), happened), happened.__name__
         assert entry.read_bytes() == left, happened.__name__
-        assert all(gone(path) for path in temporaries())
+        if marked:
+            assert all(gone(path) for path in temporaries()), happened.__name__
+        for path in temporaries():
+            path.unlink(missing_ok=True)
 
     assert run.wine.run(run.updater).returncode == 0
     assert entry.read_bytes() == large_launcher
