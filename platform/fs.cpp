@@ -303,6 +303,38 @@ Error MakeDirectory(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// Fills buffer from the file as far as it goes; count is short only at the end.
+Error ReadPiece(File& file, std::vector<char>& buffer, size_t& count) {
+  count = 0;
+  while (count < buffer.size()) {
+    size_t read = 0;
+    if (Error error = file.Read(buffer.data() + count, buffer.size() - count, read)) return error;
+    if (read == 0) break;
+    count += read;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error SameContent(File& a, File& b, bool& same) {
+  constexpr size_t kPiece = 256 * 1024;
+  std::vector<char> pieceA(kPiece);
+  std::vector<char> pieceB(kPiece);
+  if (Error error = a.Seek(0)) return error;
+  if (Error error = b.Seek(0)) return error;
+  for (;;) {
+    size_t countA = 0;
+    size_t countB = 0;
+    if (Error error = ReadPiece(a, pieceA, countA)) return error;
+    if (Error error = ReadPiece(b, pieceB, countB)) return error;
+    same = countA == countB && std::equal(pieceA.begin(), pieceA.begin() + countA, pieceB.begin());
+    if (!same || countA < kPiece) return {};
+  }
+}
+
 std::string TemporaryPathBeside(const std::string& path) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(std::random_device()()));

@@ -93,6 +93,9 @@ Error Pump(Reader& from, File& to, std::vector<char>& buffer, uint64_t* count = 
   }
 }
 
+// Whether the two open files hold the same bytes, each read from its start.
+Error SameContent(File& a, File& b, bool& same);
+
 // The FILE_ATTRIBUTE_* bits of path; a link's own, not its target's.
 Error ReadAttributes(const std::string& path, DWORD& attributes);
 

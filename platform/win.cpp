@@ -36,6 +36,15 @@ std::string ExecutablePath() {
   }
 }
 
+std::string EnvironmentVariable(std::string_view name) {
+  const std::wstring wide = Widen(name);
+  DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), size));
+  return Narrow(value);
+}
+
 Error LastError(std::string_view context) { return ErrorFromCode(GetLastError(), context); }
 
 }  // namespace platform

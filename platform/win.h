@@ -21,6 +21,9 @@ std::string SystemMessage(DWORD code);
 // The full path of the running program's executable file.
 std::string ExecutablePath();
 
+// The value of an environment variable of this process; "" when it is unset.
+std::string EnvironmentVariable(std::string_view name);
+
 // An error value for the calling thread's last Win32 error; read it on the line of
 // the failed call.
 Error LastError(std::string_view context = {});

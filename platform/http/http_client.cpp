@@ -58,15 +58,6 @@ Error LoadWinHttp() {
   return {};
 }
 
-std::string EnvironmentVariable(const char* name) {
-  std::wstring wide = Widen(name);
-  DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), size));
-  return Narrow(value);
-}
-
 // A header of the answer as text; false when the answer lacks it.
 bool QueryText(HINTERNET request, DWORD info, std::string& value) {
   const WinHttpApi& api = WinHttp();

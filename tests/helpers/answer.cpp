@@ -14,16 +14,10 @@ namespace {
 
 constexpr int kOwnFailure = 99;
 
-std::wstring Env(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
+std::wstring Env(const char* name) { return platform::Widen(platform::EnvironmentVariable(name)); }
 
 // A number from the environment; an unset variable gives the fallback.
-std::optional<unsigned long> EnvNumber(const wchar_t* name, unsigned long fallback) {
+std::optional<unsigned long> EnvNumber(const char* name, unsigned long fallback) {
   const std::wstring text = Env(name);
   if (text.empty()) return fallback;
   wchar_t* end = nullptr;
@@ -35,15 +29,15 @@ std::optional<unsigned long> EnvNumber(const wchar_t* name, unsigned long fallba
 }  // namespace
 
 int main() {
-  const std::optional<unsigned long> repeat = EnvNumber(L"ANSWER_REPEAT", 1);
-  const std::optional<unsigned long> exit_code = EnvNumber(L"ANSWER_EXIT", 0);
+  const std::optional<unsigned long> repeat = EnvNumber("ANSWER_REPEAT", 1);
+  const std::optional<unsigned long> exit_code = EnvNumber("ANSWER_EXIT", 0);
   if (!repeat || !exit_code) return kOwnFailure;
 
-  const std::string piece = platform::Narrow(Env(L"ANSWER_OUTPUT"));
+  const std::string piece = platform::EnvironmentVariable("ANSWER_OUTPUT");
   std::string output;
   output.reserve(piece.size() * *repeat);
   for (unsigned long i = 0; i < *repeat; ++i) output += piece;
   platform::console::WriteOutput(output);
-  platform::console::WriteError(platform::Narrow(Env(L"ANSWER_ERROR")));
+  platform::console::WriteError(platform::EnvironmentVariable("ANSWER_ERROR"));
   return static_cast<int>(*exit_code);
 }

@@ -16,13 +16,7 @@ namespace {
 
 constexpr int kOwnFailure = 99;
 
-std::wstring Env(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
+std::wstring Env(const char* name) { return platform::Widen(platform::EnvironmentVariable(name)); }
 
 std::string Outcome(BOOL done) { return done ? "ok" : std::to_string(GetLastError()); }
 
@@ -66,16 +60,16 @@ bool AppendLog(const std::wstring& log, const std::string& text) {
 }
 
 bool Meddle() {
-  const std::wstring target = Env(L"MEDDLE_TARGET");
-  const std::wstring source = Env(L"MEDDLE_SOURCE");
+  const std::wstring target = Env("MEDDLE_TARGET");
+  const std::wstring source = Env("MEDDLE_SOURCE");
   if (!target.empty()) {
     std::string lines = "move " + Outcome(MoveCopyOver(source, target)) + "\n";
     lines += "delete " + Outcome(DeleteAndCopy(source, target)) + "\n";
     lines += "write " + Outcome(WriteInto(source, target)) + "\n";
-    if (!AppendLog(Env(L"MEDDLE_LOG"), lines)) return false;
+    if (!AppendLog(Env("MEDDLE_LOG"), lines)) return false;
   }
-  const std::wstring ready = Env(L"MEDDLE_READY");
-  const std::wstring await = Env(L"MEDDLE_AWAIT");
+  const std::wstring ready = Env("MEDDLE_READY");
+  const std::wstring await = Env("MEDDLE_AWAIT");
   if (ready.empty()) return true;
   platform::UniqueHandle signal(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));

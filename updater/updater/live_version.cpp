@@ -1,8 +1,5 @@
 #include "updater/updater/live_version.h"
 
-#include <cstring>
-#include <vector>
-
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/strings.h"
@@ -17,22 +14,6 @@ namespace {
 
 namespace fs = platform::fs;
 
-constexpr size_t kPiece = 64 * 1024;
-
-// Reads until `piece` is full or the file ends; `count` is what was read.
-platform::Error readPiece(fs::File& file, std::vector<char>& piece, size_t& count) {
-  count = 0;
-  while (count < piece.size()) {
-    size_t read = 0;
-    if (platform::Error error = file.Read(piece.data() + count, piece.size() - count, read)) {
-      return error;
-    }
-    if (read == 0) break;
-    count += read;
-  }
-  return {};
-}
-
 // Whether both files can be read and hold the same bytes. Nothing is written, so the
 // files are closed quietly.
 bool sameContent(const std::string& a, const std::string& b) {
@@ -40,18 +21,8 @@ bool sameContent(const std::string& a, const std::string& b) {
   if (fs::File::Open(a, fs::Mode::kRead, first) || fs::File::Open(b, fs::Mode::kRead, second)) {
     return false;
   }
-  std::vector<char> firstPiece(kPiece), secondPiece(kPiece);
-  for (;;) {
-    size_t firstCount = 0, secondCount = 0;
-    if (readPiece(first, firstPiece, firstCount) || readPiece(second, secondPiece, secondCount)) {
-      return false;
-    }
-    if (firstCount != secondCount ||
-        std::memcmp(firstPiece.data(), secondPiece.data(), firstCount) != 0) {
-      return false;
-    }
-    if (firstCount == 0) return true;
-  }
+  bool same = false;
+  return !fs::SameContent(first, second, same) && same;
 }
 
 // The system's identity of a file or directory, links followed: its volume and index.

@@ -1,6 +1,5 @@
 #include "updater/updater/verify.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,37 +29,6 @@ std::string byteList(std::string_view bytes) {
   return list + "]";
 }
 
-// Fills buffer from the file as far as it goes; count is short only at the end.
-platform::Error readPiece(fs::File& file, std::vector<char>& buffer, size_t& count) {
-  count = 0;
-  while (count < buffer.size()) {
-    size_t read = 0;
-    if (platform::Error error = file.Read(buffer.data() + count, buffer.size() - count, read)) {
-      return error;
-    }
-    if (read == 0) break;
-    count += read;
-  }
-  return {};
-}
-
-// Whether the two open files hold the same bytes, each read from its start.
-platform::Error sameContent(fs::File& a, fs::File& b, bool& same) {
-  constexpr size_t kPiece = 256 * 1024;
-  std::vector<char> pieceA(kPiece);
-  std::vector<char> pieceB(kPiece);
-  if (platform::Error error = a.Seek(0)) return error;
-  if (platform::Error error = b.Seek(0)) return error;
-  for (;;) {
-    size_t countA = 0;
-    size_t countB = 0;
-    if (platform::Error error = readPiece(a, pieceA, countA)) return error;
-    if (platform::Error error = readPiece(b, pieceB, countB)) return error;
-    same = countA == countB && std::equal(pieceA.begin(), pieceA.begin() + countA, pieceB.begin());
-    if (!same || countA < kPiece) return {};
-  }
-}
-
 // Whether appDirectory holds the program as it was verified, or not at all when the
 // package did not hold it then.
 platform::Error installedAsVerified(CheckedProgram& program, const std::string& appDirectory) {
@@ -74,7 +42,7 @@ platform::Error installedAsVerified(CheckedProgram& program, const std::string& 
     return error;
   }
   bool same = false;
-  if (platform::Error error = sameContent(program.file, copy, same)) return error;
+  if (platform::Error error = platform::fs::SameContent(program.file, copy, same)) return error;
   if (same) return {};
   return platform::Error::Of(installed + " differs from the verified " + program.file.Path());
 }
