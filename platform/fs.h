@@ -16,17 +16,17 @@
 namespace platform::fs {
 
 enum class Mode {
-  kRead,             // read; the file must exist
-  kCreate,           // read and write; created when missing, truncated when present
-  kCreateWriteOnly,  // write; created when missing, truncated when present
+  kRead,                // read; the file must exist
+  kCreate,              // read and write; created when missing, truncated when present
+  kCreateWriteOnly,     // write; created when missing, truncated when present
   kCreateNewWriteOnly,  // write; a new file: fails when anything is there, a link included
-  kAppend,           // read and append at the end; created when missing
-  kUpdate,           // read and write; the file must exist and is kept as it is
-  kList,             // a directory, for ReadEntries; shared for deletion too
+  kAppend,              // read and append at the end; created when missing
+  kUpdate,              // read and write; the file must exist and is kept as it is
+  kList,                // a directory, for ReadEntries; shared for deletion too
   // Locked modes: while the file is open nobody else may write, delete or rename it.
-  kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything is there
-  kReadLocked,       // read; the file itself, never through a link: fails for a link
-  kDirectoryLocked,  // a directory itself, never through a link: fails for a link or a file
+  kCreateNewLocked,     // read, write, MoveOver; a new file: fails when anything is there
+  kReadLocked,          // read; the file itself, never through a link: fails for a link
+  kDirectoryLocked,     // a directory itself, never through a link: fails for a link or a file
 };
 
 // One entry of a directory: its name and its FILE_ATTRIBUTE_* bits.
