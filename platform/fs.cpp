@@ -29,6 +29,11 @@ DWORD Settable(DWORD attributes) {
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+// A directory itself, not a link to one (a junction or a directory symbolic link).
+bool IsRealDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Deletes one file, empty directory or link, read-only or not; a missing one counts
 // as deleted. A failed deletion leaves the attributes as they were.
 Error RemoveOne(const std::string& path, DWORD attributes) {
@@ -47,10 +52,30 @@ Error RemoveOne(const std::string& path, DWORD attributes) {
   return ErrorFromCode(code, "remove " + path);
 }
 
+// Deletes the file or link at path itself, through one handle, so that what is looked at
+// is what goes; a real directory stays and fails.
+Error RemoveNonDirectory(const std::string& path) {
+  const std::string context = "remove " + path;
+  UniqueHandle handle(CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+  if (!handle.Valid()) return LastError(context);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.Get(), &info)) return LastError(context);
+  if (IsRealDirectory(info.dwFileAttributes)) return Error::Of(context + ": a directory");
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return LastError(context);
+  }
+  return handle.Close(context);
+}
+
 Error RemoveTree(const std::string& path, DWORD attributes) {
-  const bool directory =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (!directory) return RemoveOne(path, attributes);
+  if (!IsRealDirectory(attributes)) return RemoveOne(path, attributes);
   File listing;
   if (Error error = File::Open(path, Mode::kList, listing)) {
     // Gone meanwhile, or empty though not listable: nothing is left below it.
@@ -101,6 +126,10 @@ Error File::Open(const std::string& path, Mode mode, File& file) {
     case Mode::kCreateWriteOnly:
       access = GENERIC_WRITE;
       disposition = CREATE_ALWAYS;
+      break;
+    case Mode::kCreateNewWriteOnly:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;  // never opens what stands there, a link included
       break;
     case Mode::kAppend:
       // Append access alone: every write lands at the end of the file.
@@ -352,6 +381,16 @@ Error CreateNew(const std::string& path, File& file) {
   }
   file = std::move(created);
   return {};
+}
+
+Error CreateReplacing(const std::string& path, File& file) {
+  Error error = File::Open(path, Mode::kCreateNewWriteOnly, file);
+  if (!error) return error;
+  // A link's own attributes; nothing there means the creation failed for another reason.
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || IsRealDirectory(attributes)) return error;
+  if (Error removed = RemoveNonDirectory(path)) return removed;
+  return File::Open(path, Mode::kCreateNewWriteOnly, file);
 }
 
 Error MakeRealDirectory(const std::string& path, File& directory) {

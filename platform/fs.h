@@ -16,16 +16,17 @@
 namespace platform::fs {
 
 enum class Mode {
-  kRead,             // read; the file must exist
-  kCreate,           // read and write; created when missing, truncated when present
-  kCreateWriteOnly,  // write; created when missing, truncated when present
-  kAppend,           // read and append at the end; created when missing
-  kUpdate,           // read and write; the file must exist and is kept as it is
-  kList,             // a directory, for ReadEntries; shared for deletion too
+  kRead,                // read; the file must exist
+  kCreate,              // read and write; created when missing, truncated when present
+  kCreateWriteOnly,     // write; created when missing, truncated when present
+  kCreateNewWriteOnly,  // write; a new file: fails when anything is there, a link included
+  kAppend,              // read and append at the end; created when missing
+  kUpdate,              // read and write; the file must exist and is kept as it is
+  kList,                // a directory, for ReadEntries; shared for deletion too
   // Locked modes: while the file is open nobody else may write, delete or rename it.
-  kCreateNewLocked,  // read, write, MoveOver; a new file: fails when anything is there
-  kReadLocked,       // read; the file itself, never through a link: fails for a link
-  kDirectoryLocked,  // a directory itself, never through a link: fails for a link or a file
+  kCreateNewLocked,     // read, write, MoveOver; a new file: fails when anything is there
+  kReadLocked,          // read; the file itself, never through a link: fails for a link
+  kDirectoryLocked,     // a directory itself, never through a link: fails for a link or a file
 };
 
 // One entry of a directory: its name and its FILE_ATTRIBUTE_* bits.
@@ -118,6 +119,13 @@ std::string TemporaryPathBeside(const std::string& path);
 // name beside it, then moved over whatever file or link stands at path, which goes
 // itself, never followed, and so does a link planted there meanwhile.
 Error CreateNew(const std::string& path, File& file);
+
+// Creates the new file path for writing (kCreateNewWriteOnly), in one step when nothing
+// stands there. A file or link that stands there is removed itself, never followed (a
+// link's target and a hard link's other names keep their data), and the creation is
+// tried once more, again as a new file: a link planted meanwhile makes it fail. A
+// directory at path fails with the creation's error.
+Error CreateReplacing(const std::string& path, File& file);
 
 // Makes path a real directory and holds it in `directory` (kDirectoryLocked): a link
 // standing at path is removed itself, never followed, and the directory is created

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 // After win.h, which brings in the types it needs.
 #include <winioctl.h>
 
+#include "platform/zip/byte_source.h"
 #include "platform/zip/file_source.h"
 #include "tests/unit/memory.h"
 #include "tests/unit/temp_dir.h"
@@ -118,6 +120,26 @@ ZipBuilder Zip(const std::vector<EntrySpec>& entries) {
   return builder;
 }
 
+// An archive in memory that calls `meddle` before each read until it returns true: another
+// process at work in the target while the extraction runs.
+class MeddledSource final : public platform::zip::ByteSource {
+ public:
+  MeddledSource(std::string bytes, std::function<bool()> meddle)
+      : bytes_(std::move(bytes)), meddle_(std::move(meddle)) {}
+
+  uint64_t Size() const override { return bytes_.Size(); }
+  Error ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (!done_) done_ = meddle_();
+    return bytes_.ReadAt(offset, buffer, count);
+  }
+  Error Close() override { return bytes_.Close(); }
+
+ private:
+  platform::zip::MemorySource bytes_;
+  std::function<bool()> meddle_;
+  bool done_ = false;
+};
+
 class ExtractArchiveTest : public ::testing::Test {
  protected:
   // Writes the archive beside the target and extracts it; on every way out the archive
@@ -132,6 +154,22 @@ class ExtractArchiveTest : public ::testing::Test {
       ExpectClosedAndDelete(archive_);
       throw;
     }
+  }
+
+  // Extracts with `meddle` run once, at the first read after the target's `name` exists:
+  // that file has just been created and its content is about to be written.
+  Error ExtractMeddled(const ZipBuilder& builder, const std::string& name,
+                       std::function<void()> meddle) {
+    bool ran = false;
+    auto source = std::make_unique<MeddledSource>(builder.Build().bytes, [&] {
+      if (Attributes(Target(name)) == INVALID_FILE_ATTRIBUTES) return false;
+      meddle();
+      ran = true;
+      return true;
+    });
+    Error error = archive::ExtractManager{}.ExtractArchive(std::move(source), target_);
+    EXPECT_TRUE(ran) << name << " was never created";
+    return error;
   }
 
   std::string Target(const std::string& name) const { return target_ + "\\" + name; }
@@ -354,6 +392,44 @@ TEST_F(ExtractArchiveTest, ContentMismatchIsReturnedAfterTheWholeFileIsWritten) 
     EXPECT_TRUE(tests::ReadFile(Target("x")) == content);
     EXPECT_EQ(Tree(target_), Names{"x"});
   }
+}
+
+TEST_F(ExtractArchiveTest, FoldersInUseCanBeNeitherRenamedNorRemovedUntilTheEnd) {
+  // The target, a folder of a directory entry, its parent made with it, and an empty one.
+  const Names held = {"", "d", "d\\e", "empty"};
+  Error error = ExtractMeddled(
+      Zip({Folder("empty/"), Folder("d/e/"), File("d/e/a", "a"), File("d/e/b", "b")}),
+      "d\\e\\a", [&] {
+        for (const std::string& name : held) {
+          SCOPED_TRACE(name);
+          const std::wstring path = Widen(name.empty() ? target_ : Target(name));
+          EXPECT_FALSE(MoveFileExW(path.c_str(), Widen(temp_.Path("moved")).c_str(), 0));
+          EXPECT_FALSE(RemoveDirectoryW(path.c_str()));
+        }
+      });
+  EXPECT_FALSE(error) << error.Message();
+  EXPECT_EQ(Tree(target_), (Names{"d\\", "d\\e\\", "d\\e\\a", "d\\e\\b", "empty\\"}));
+  // Let go when the extraction ends.
+  EXPECT_TRUE(RemoveDirectoryW(Widen(Target("empty")).c_str()));
+}
+
+// A hard link planted at an entry's path, to a file of the user's choice: written through,
+// the extraction would overwrite that file with administrator rights.
+TEST_F(ExtractArchiveTest, HardLinkPlantedAtALaterEntryGoesAndItsFileKeepsItsData) {
+  const std::string outside = temp_.Path("outside.txt");
+  tests::WriteFile(outside, "the user's file");
+  Error error = ExtractMeddled(
+      Zip({Folder("sub/"), File("sub/a", "a"), File("sub/b", "entry b"), File("c", "entry c")}),
+      "sub\\a", [&] {
+        for (const char* name : {"sub\\b", "c"}) {
+          EXPECT_TRUE(CreateHardLinkW(Widen(Target(name)).c_str(), Widen(outside).c_str(), nullptr))
+              << name;
+        }
+      });
+  EXPECT_FALSE(error) << error.Message();
+  EXPECT_EQ(tests::ReadFile(outside), "the user's file");
+  EXPECT_EQ(tests::ReadFile(Target("sub\\b")), "entry b");
+  EXPECT_EQ(tests::ReadFile(Target("c")), "entry c");
 }
 
 // A deflated entry of 16 MiB of zeros that declares 10 bytes.

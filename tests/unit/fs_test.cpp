@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/strings.h"
@@ -72,6 +73,55 @@ TEST(CreateNewTest, DirectoryAtThePathFailsAndLeavesNothingBeside) {
   EXPECT_NE(error.Message().find(" to " + path + ": "), std::string::npos) << error.Message();
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(tests::ListNames(temp.Path()), std::vector<std::string>{"archive.zip"});
+}
+
+TEST(CreateReplacingTest, WhatStandsThereGoesItselfAndTheFileIsNew) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& other)> plant;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, const std::string&) {}},
+      {"a longer file",
+       [](const std::string& path, const std::string&) { tests::WriteFile(path, "old content"); }},
+      // Written through, the other file would change.
+      {"a hard link",
+       [](const std::string& path, const std::string& other) {
+         ASSERT_TRUE(CreateHardLinkW(platform::Widen(path).c_str(), platform::Widen(other).c_str(),
+                                     nullptr));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    const std::string path = temp.Path("entry");
+    const std::string other = temp.Path("other");
+    tests::WriteFile(other, "the other file");
+    c.plant(path, other);
+    fs::File file;
+    ASSERT_FALSE(fs::CreateReplacing(path, file));
+    EXPECT_TRUE(file.Created());
+    size_t written = 0;
+    ASSERT_FALSE(file.Write("new", written));
+    ASSERT_FALSE(file.Close());
+    EXPECT_EQ(tests::ReadFile(path), "new");
+    EXPECT_EQ(tests::ReadFile(other), "the other file");
+  }
+}
+
+TEST(CreateReplacingTest, DirectoryOrMissingFolderFailsWithTheCreationsError) {
+  TempDir temp;
+  const std::string directory = temp.Path("directory");
+  ASSERT_TRUE(CreateDirectoryW(platform::Widen(directory).c_str(), nullptr));
+  tests::WriteFile(directory + "\\kept.txt", "kept");
+  for (const std::string& path : {directory, temp.Path("missing\\entry")}) {
+    SCOPED_TRACE(path);
+    fs::File file;
+    const platform::Error error = fs::CreateReplacing(path, file);
+    EXPECT_TRUE(error.Message().starts_with("open " + path + ": ")) << error.Message();
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(tests::ReadFile(directory + "\\kept.txt"), "kept");
 }
 
 TEST(ReadLockedTest, OthersMayOnlyReadWhileItIsOpen) {
