@@ -52,6 +52,13 @@ Error RemoveOne(const std::string& path, DWORD attributes) {
   return ErrorFromCode(code, "remove " + path);
 }
 
+// Marks the open file to be deleted with its last handle, or takes the mark back.
+bool MarkDeleted(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 // Deletes the file or link at path itself, through one handle, so that what is looked at
 // is what goes; a real directory stays and fails.
 Error RemoveNonDirectory(const std::string& path) {
@@ -65,12 +72,7 @@ Error RemoveNonDirectory(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.Get(), &info)) return LastError(context);
   if (IsRealDirectory(info.dwFileAttributes)) return Error::Of(context + ": a directory");
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  if (!SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
-                                  sizeof disposition)) {
-    return LastError(context);
-  }
+  if (!MarkDeleted(handle.Get(), true)) return LastError(context);
   return handle.Close(context);
 }
 
@@ -104,6 +106,18 @@ Error CheckLocked(HANDLE handle, Mode mode, const std::string& path) {
   }
   if (mode == Mode::kDirectoryLocked && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Error::Of("open " + path + ": not a directory");
+  }
+  return {};
+}
+
+// Fills buffer from the file as far as it goes; count is short only at the end.
+Error ReadPiece(File& file, std::vector<char>& buffer, size_t& count) {
+  count = 0;
+  while (count < buffer.size()) {
+    size_t read = 0;
+    if (Error error = file.Read(buffer.data() + count, buffer.size() - count, read)) return error;
+    if (read == 0) break;
+    count += read;
   }
   return {};
 }
@@ -285,12 +299,7 @@ Error File::ReadEntries(std::vector<Entry>& entries) {
 
 Error File::SetDeleteOnClose(bool remove) {
   if (!IsOpen()) return ClosedError("delete", path_);
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = remove;
-  if (!SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
-                                  sizeof disposition)) {
-    return LastError("delete " + path_);
-  }
+  if (!MarkDeleted(handle_.Get(), remove)) return LastError("delete " + path_);
   return {};
 }
 
@@ -331,22 +340,6 @@ Error MakeDirectory(const std::string& path) {
   if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) return LastError("mkdir " + path);
   return {};
 }
-
-namespace {
-
-// Fills buffer from the file as far as it goes; count is short only at the end.
-Error ReadPiece(File& file, std::vector<char>& buffer, size_t& count) {
-  count = 0;
-  while (count < buffer.size()) {
-    size_t read = 0;
-    if (Error error = file.Read(buffer.data() + count, buffer.size() - count, read)) return error;
-    if (read == 0) break;
-    count += read;
-  }
-  return {};
-}
-
-}  // namespace
 
 Error SameContent(File& a, File& b, bool& same) {
   constexpr size_t kPiece = 256 * 1024;
