@@ -18,7 +18,8 @@ from signing import Signer
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "test"))
 WINE_RUN = os.environ.get("WINE_RUN", str(Path(__file__).resolve().parents[1] / "wine" / "run"))
 # As root, tests/wine/run runs Wine as this user.
-WINE_USER = "wineuser" if os.geteuid() == 0 else getpass.getuser()
+WINE_USER = (os.environ.get("WINE_TEST_USER", "wineuser") if os.geteuid() == 0
+             else getpass.getuser())
 
 
 @dataclass
