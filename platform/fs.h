@@ -18,15 +18,17 @@ namespace platform::fs {
 enum class Mode {
   kRead,                // read; the file must exist
   kCreate,              // read and write; created when missing, truncated when present
-  kCreateWriteOnly,     // write; created when missing, truncated when present
   kCreateNewWriteOnly,  // write; a new file: fails when anything is there, a link included
   kAppend,              // read and append at the end; created when missing
   kUpdate,              // read and write; the file must exist and is kept as it is
   kList,                // a directory, for ReadEntries; shared for deletion too
+  kDirectoryThroughLinks,  // a directory, links followed; nobody may rename or remove it
   // Locked modes: while the file is open nobody else may write, delete or rename it.
   kCreateNewLocked,     // read, write, MoveOver; a new file: fails when anything is there
-  kReadLocked,          // read; the file itself, never through a link: fails for a link
-  kDirectoryLocked,     // a directory itself, never through a link: fails for a link or a file
+  // kReadLocked and kDirectoryLocked open the file itself, never through a link: they fail
+  // for a link, also for one that the system follows all the same (Wine's Unix links).
+  kReadLocked,          // read
+  kDirectoryLocked,     // a directory; fails for a file too
 };
 
 // One entry of a directory: its name and its FILE_ATTRIBUTE_* bits.
@@ -47,8 +49,6 @@ class File {
   bool IsOpen() const { return handle_.Valid(); }
   const std::string& Path() const { return path_; }
   HANDLE Handle() const { return handle_.Get(); }
-  // True when Open made the file rather than finding it.
-  bool Created() const { return created_; }
   // A second handle to the same open file, with the same access, sharing its position.
   Error Duplicate(File& copy) const;
   // Renames the open file (kCreateNewLocked) to `path` in one step, replacing a file
@@ -75,7 +75,6 @@ class File {
  private:
   UniqueHandle handle_;
   std::string path_;
-  bool created_ = false;
 };
 
 // Moves everything from `from` (anything with Read like File's) to its end into
@@ -105,9 +104,21 @@ Error SetReadOnly(const std::string& path, bool readOnly);
 
 // Removes path with everything below it. A missing path (or parent) counts as
 // removed; a read-only file or directory loses that attribute first; a link
-// (symbolic link, junction) is removed itself, never followed; a directory's entries
-// are removed past failures, then the directory. The result is the first failure.
-Error RemoveAll(const std::string& path);
+// (symbolic link, junction) at path or below it is removed itself, never followed, or
+// where the system cannot do that (Wine's Unix link to a directory) stays and fails,
+// naming it. A directory is held while its entries go, so that it can be neither
+// renamed nor replaced meanwhile; its entries are removed past failures, then the
+// directory. When path is a directory, its entry named `last` (letter case aside)
+// goes after all others, and stays when one of them fails. The result is the first
+// failure.
+Error RemoveAll(const std::string& path, std::string_view last = {});
+
+// Opens the directory path, links followed, and holds it (kDirectoryThroughLinks).
+// `resolved` receives the path with every link resolved, in DOS form where it has one
+// (C:\..., \\server\share\...), or path itself where no link leads there (the two may
+// differ in short names and letter case): a path below it leads where it led at the
+// open, whatever happens to links meanwhile.
+Error HoldResolved(const std::string& path, File& directory, std::string& resolved);
 
 // Creates the one directory path; its parent must exist, and an existing path fails.
 Error MakeDirectory(const std::string& path);
@@ -128,7 +139,7 @@ Error CreateNew(const std::string& path, File& file);
 Error CreateReplacing(const std::string& path, File& file);
 
 // Makes path a real directory and holds it in `directory` (kDirectoryLocked): a link
-// standing at path is removed itself, never followed, and the directory is created
+// standing at path is removed as RemoveAll removes it, and the directory is created
 // when missing. Fails when something else stands there or a link came back meanwhile.
 Error MakeRealDirectory(const std::string& path, File& directory);
 

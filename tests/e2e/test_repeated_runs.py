@@ -141,16 +141,25 @@ def test_old_updater_killed_anywhere_leaves_the_new_version_whole(run, server, s
     assert server.requests_to("/p.zip") == []
 
 
-def test_two_runs_at_once_one_installs_the_other_touches_nothing(run, server, signed):
+def test_two_runs_at_once_one_installs_the_other_touches_nothing(run, server, signed, scratch):
+    # The run that takes the lock holds it through its package updater's trial run,
+    # which waits until the other run has ended.
+    ready, go = scratch / "ready", scratch / "go"
+    env = {"MEDDLE_READY": windows_path(ready), "MEDDLE_AWAIT": windows_path(go)}
     server.route(MANIFEST, manifest())
-    # A late package: the run that took the lock still holds it when the other asks.
-    server.route("/p.zip", package(signed, NEW_PACKAGE), delay=1.5)
-    runs = [start(run.wine, run.updater) for _ in range(2)]
-    assert [process.wait(timeout=120) for process in runs] == [0, 0]
+    server.route("/p.zip", package(signed, {**NEW_PACKAGE, "updater.exe": "meddler"}))
+    first = start(run.wine, run.updater, env)
+    deadline = time.monotonic() + 60
+    while not ready.exists():
+        assert first.poll() is None and time.monotonic() < deadline, "no trial run"
+        time.sleep(0.01)
+    assert start(run.wine, run.updater, env).wait(timeout=120) == 0
+    go.write_bytes(b"")
+    assert first.wait(timeout=120) == 0
 
-    assert sorted(run.log_lines()) == [
-        f"Another update run is in progress for {windows_path(run.root)}: this one ends",
-        "New version available 4.1.0"]
+    assert run.log_lines() == [
+        "New version available 4.1.0",
+        f"Another update run is in progress for {windows_path(run.root)}: this one ends"]
     assert len(server.requests_to("/p.zip")) == 1
     assert (run.new_dir / "qp_versioninfo.txt").exists()
     assert (run.root / "quorvel.exe").read_bytes() == signed["launcher"].read_bytes()

@@ -93,7 +93,7 @@ Error WriteFiles(const std::vector<Item>& items, fs::File& content, const std::s
       continue;
     }
     fs::File file;
-    if (Error error = fs::File::Open(path, fs::Mode::kCreateWriteOnly, file)) return error;
+    if (Error error = fs::File::Open(path, fs::Mode::kCreate, file)) return error;
     for (uint64_t left = item.size; left > 0;) {
       size_t piece = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
       if (Error error = ReadExactly(content, buffer.data(), piece)) return error;

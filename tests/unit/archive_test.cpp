@@ -275,7 +275,7 @@ TEST_F(ExtractArchiveTest, FileEntryBeforeItsFolderFailsAtItsOpen) {
   // The open's own failure, as the system gives it for this path.
   platform::fs::File file;
   const Error expected = platform::fs::File::Open(platform::path::Join(target_, "a/b.txt"),
-                                                  platform::fs::Mode::kCreateWriteOnly, file);
+                                                  platform::fs::Mode::kCreateNewWriteOnly, file);
   ASSERT_TRUE(expected);
   EXPECT_EQ(error.Message(), expected.Message());
   EXPECT_EQ(Tree(target_), Names{"first.txt"});
@@ -302,7 +302,7 @@ TEST_F(ExtractArchiveTest, EveryFileIsWrittenPlainAndWritable) {
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     EXPECT_EQ(Attributes(path) & kept, 0u);
     platform::fs::File file;
-    EXPECT_FALSE(platform::fs::File::Open(path, platform::fs::Mode::kCreateWriteOnly, file));
+    EXPECT_FALSE(platform::fs::File::Open(path, platform::fs::Mode::kUpdate, file));
   }
 }
 

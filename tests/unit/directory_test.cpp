@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,7 @@ TEST(RemoveDirectoryTest, FailsWhenDirIsNoDirectory) {
 
   const std::string file = temp.Path("file.txt");
   tests::WriteFile(file, "stays");
-  const platform::Error error = directory::RemoveDirectory(file);
-  EXPECT_EQ(error.Message().rfind("list " + file + ": ", 0), 0u) << error.Message();
+  EXPECT_EQ(directory::RemoveDirectory(file).Message(), "open " + file + ": not a directory");
   EXPECT_EQ(tests::ReadFile(file), "stays");
 }
 
@@ -140,28 +140,54 @@ TEST(RemoveDirectoryTest, StopsAtTheFirstEntryThatCannotBeRemoved) {
   EXPECT_TRUE(IsDirectory(dir));
 }
 
-TEST(RemoveDirectoryTest, RemovesLinksButNotWhatTheyPointTo) {
-  TempDir temp;
-  MakeDir(temp.Path("dir"));
-  MakeDir(temp.Path("target"));
-  tests::WriteFile(temp.Path("target\\kept.txt"), "kept");
-  const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  CreateSymbolicLinkW(platform::Widen(temp.Path("dir\\to-dir")).c_str(),
-                      platform::Widen(temp.Path("target")).c_str(),
-                      SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
-  CreateSymbolicLinkW(platform::Widen(temp.Path("dir\\to-file")).c_str(),
-                      platform::Widen(temp.Path("target\\kept.txt")).c_str(), unprivileged);
-  // Wine 8 reports success but makes no link.
-  for (const char* link : {"dir\\to-dir", "dir\\to-file"}) {
-    if (!Present(temp.Path(link)) ||
-        !(Attributes(temp.Path(link)) & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      GTEST_SKIP() << "no symbolic links on this system";
-    }
-  }
+// What a removal leaves of a link to a folder or a file outside: the link goes itself, or
+// the removal fails naming it; what it points to stays whole.
+TEST(RemovalTest, LinksAreNeverFollowed) {
+  const struct {
+    const char* name;
+    const char* link;  // below the test's folder
+    bool toFolder;
+    bool empty;        // RemoveDirectory of "dir", else RemoveAll of `removed`
+    const char* removed;
+  } cases[] = {
+      {"emptying a link to a folder", "dir", true, true, "dir"},
+      {"removing a link to a folder", "dir", true, false, "dir"},
+      {"removing a link to a file", "dir", false, false, "dir"},
+      {"emptying a folder with a link to a folder", "dir\\to-folder", true, true, "dir"},
+      {"emptying a folder with a link to a file", "dir\\to-file", false, true, "dir"},
+      {"removing a folder with a link to a folder", "dir\\sub\\to-folder", true, false, "dir"},
+      {"removing a folder with a link to a file", "dir\\sub\\to-file", false, false, "dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    Build(temp, {{"target\\"}, {"target\\sub\\"}, {"target\\kept.txt"},
+                 {"target\\sub\\deep.txt", FILE_ATTRIBUTE_READONLY}});
+    if (std::string(c.link) != "dir") Build(temp, {{"dir\\"}, {"dir\\sub\\"}, {"dir\\f.txt"}});
+    const std::string link = temp.Path(c.link);
+    const std::string target = temp.Path(c.toFolder ? "target" : "target\\kept.txt");
+    if (!tests::MakeLink(link, target, c.toFolder)) GTEST_SKIP() << "no links on this system";
 
-  EXPECT_FALSE(directory::RemoveDirectory(temp.Path("dir")));
-  EXPECT_EQ(tests::ListNames(temp.Path("dir")), std::vector<std::string>());
-  EXPECT_EQ(tests::ReadFile(temp.Path("target\\kept.txt")), "kept");
+    const std::string removed = temp.Path(c.removed);
+    const platform::Error error = c.empty ? directory::RemoveDirectory(removed)
+                                          : platform::fs::RemoveAll(removed);
+    if (error) {
+      // Only a link to a folder may stay (Wine cannot remove its Unix ones), and it is named.
+      EXPECT_NE(error.Message().find(link + ": "), std::string::npos) << error.Message();
+      EXPECT_TRUE(c.toFolder) << error.Message();
+    } else {
+      EXPECT_FALSE(c.empty && c.link == std::string("dir")) << "a link is never emptied";
+      EXPECT_FALSE(Present(link));
+    }
+    std::vector<std::string> names = tests::ListNames(temp.Path("target"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "sub"}));
+    EXPECT_TRUE(Attributes(temp.Path("target\\sub\\deep.txt")) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(tests::ReadFile(temp.Path("target\\kept.txt")), "content of target\\kept.txt");
+    EXPECT_EQ(tests::ReadFile(temp.Path("target\\sub\\deep.txt")),
+              "content of target\\sub\\deep.txt");
+    tests::RemoveLink(link);
+  }
 }
 
 TEST(RemoveAllTest, CountsMissingAsRemovedAndRemovesThePathItself) {

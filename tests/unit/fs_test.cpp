@@ -100,7 +100,6 @@ TEST(CreateReplacingTest, WhatStandsThereGoesItselfAndTheFileIsNew) {
     c.plant(path, other);
     fs::File file;
     ASSERT_FALSE(fs::CreateReplacing(path, file));
-    EXPECT_TRUE(file.Created());
     size_t written = 0;
     ASSERT_FALSE(file.Write("new", written));
     ASSERT_FALSE(file.Close());
@@ -137,10 +136,13 @@ TEST(ReadLockedTest, OthersMayOnlyReadWhileItIsOpen) {
   EXPECT_EQ(TryOthers(path).write, 0u);
 }
 
-TEST(ReadLockedTest, DirectoryIsRefused) {
+TEST(ReadLockedTest, DirectoryIsRefusedByTheOpen) {
   TempDir temp;
   fs::File file;
-  EXPECT_TRUE(fs::File::Open(temp.Path(), fs::Mode::kReadLocked, file));
+  const platform::Error error = fs::File::Open(temp.Path(), fs::Mode::kReadLocked, file);
+  EXPECT_EQ(error.Message(),
+            "open " + temp.Path() + ": " + platform::SystemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(MakeRealDirectoryTest, CreatesOrKeepsTheDirectoryAndHoldsIt) {

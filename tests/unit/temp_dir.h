@@ -31,4 +31,12 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content,
                DWORD disposition = CREATE_ALWAYS);
 
+// Makes `link` a symbolic link to `target`, a folder when `directory`: the system's own
+// where it makes them, else under Wine a Unix one, which Wine follows. False when
+// neither can be made.
+bool MakeLink(const std::string& link, const std::string& target, bool directory);
+
+// Removes a link that MakeLink made, whatever the system under test left of it.
+void RemoveLink(const std::string& link);
+
 }  // namespace tests

@@ -21,8 +21,9 @@ std::string GetDirOfCurrentProcess() {
 }
 
 Error RemoveDirectory(const std::string& dir) {
+  // Held, never through a link: emptying a link would empty what it points to.
   fs::File listing;
-  if (Error error = fs::File::Open(dir, fs::Mode::kList, listing)) return error;
+  if (Error error = fs::File::Open(dir, fs::Mode::kDirectoryLocked, listing)) return error;
   return platform::WithClose(
       [&]() -> Error {
         std::vector<fs::Entry> entries;

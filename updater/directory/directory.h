@@ -21,7 +21,9 @@ std::string GetDirOfCurrentProcess();
 // Removes every entry of dir with everything below it, in the order in which the
 // file system lists them; dir itself stays. All names are read before anything is
 // removed; the first entry that cannot be removed ends the call with its failure.
-// Raises when closing the directory fails.
+// No link is followed: a link at dir fails the call, naming it, and links below it go
+// as fs::RemoveAll removes them. dir is held meanwhile, so that it can be neither
+// renamed nor replaced. Raises when closing the directory fails.
 platform::Error RemoveDirectory(const std::string& dir);
 
 // Creates dir with every missing parent. An existing directory is success; a file at

@@ -34,8 +34,11 @@ void createVersionMarker(const std::string& path) {
 }
 
 void cleanTemporaryFiles(const std::string& archivePath, const VersionInfo& versionInfo) {
-  directory::RemoveDirectory(platform::path::Dir(archivePath) + "\\version_" + versionInfo.Version +
-                             "_files");
+  // Held, so that the paths below it lead into it: a link there is not followed.
+  const std::string downloadDirectory = platform::path::Dir(archivePath);
+  fs::File held;
+  if (fs::File::Open(downloadDirectory, fs::Mode::kDirectoryLocked, held)) return;
+  directory::RemoveDirectory(downloadDirectory + "\\version_" + versionInfo.Version + "_files");
   fs::RemoveAll(archivePath);
 }
 
@@ -54,7 +57,8 @@ void removeOldVersions(const std::string& curVersionDir, const std::string& Next
           const std::string checkFile = path + kVersionMarker;
           if (sameDirectory(path, curVersionDir) || sameDirectory(path, NextVersionDir)) continue;
           if (!file::Exists(checkFile)) continue;
-          const platform::Error removal = fs::RemoveAll(path);
+          // The marker goes last: a removal cut short leaves the directory selected.
+          const platform::Error removal = fs::RemoveAll(path, kVersionMarkerName);
           if (!removal) continue;
           // Put back, so that a later run selects the directory again.
           if (!file::Exists(checkFile)) createVersionMarker(checkFile);

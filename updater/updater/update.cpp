@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "platform/strings.h"
@@ -24,29 +25,43 @@
 namespace updater {
 namespace {
 
-// The user's temporary directory, without a trailing backslash.
-std::string temporaryDirectory() {
+// The user's temporary directory, held for the whole run, so that it can be neither
+// renamed nor removed, and named by its path with every link resolved: whatever
+// happens to links meanwhile, every path below it leads where it led at the start.
+struct TemporaryDirectory {
+  platform::fs::File held;
+  std::string path;       // without a trailing backslash
+  platform::Error error;  // why it could not be held; path is then as reported
+};
+
+TemporaryDirectory holdTemporaryDirectory() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) platform::Raise(platform::LastError("temporary directory"));
-  std::string dir = platform::Narrow(std::wstring_view(buffer, length));
-  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  return dir;
+  const std::string reported = platform::Narrow(std::wstring_view(buffer, length));
+  TemporaryDirectory temp;
+  temp.error = platform::fs::HoldResolved(reported, temp.held, temp.path);
+  if (temp.error) temp.path = reported;
+  if (!temp.path.empty() && temp.path.back() == '\\') temp.path.pop_back();
+  return temp;
 }
 
 // The switch-over from the update script on: what a run leaves to do once the root
-// entry program starts the new version.
-void finishSwitchOver(const std::string& archivePath, const VersionInfo& nextVersionInfo,
+// entry program starts the new version. Below a temporary directory that could not
+// be held nothing is removed.
+void finishSwitchOver(const TemporaryDirectory& temp, const std::string& archivePath,
+                      const VersionInfo& nextVersionInfo,
                       const std::string& runningVersionDirectory, const std::string& appDirectory) {
   linkUpdaterLauncher(appDirectory);
-  cleanTemporaryFiles(archivePath, nextVersionInfo);
+  if (!temp.error) cleanTemporaryFiles(archivePath, nextVersionInfo);
   setRightsForVersion(appDirectory);
   removeOldVersions(runningVersionDirectory, appDirectory);
 }
 
 void run() {
   const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
-  const UpdateManager updateManager{currentVersion, temporaryDirectory()};
+  const TemporaryDirectory temp = holdTemporaryDirectory();
+  const UpdateManager updateManager{currentVersion, temp.path};
   const VersionInfo nextVersionInfo = updateManager.GetUpdate();
   if (nextVersionInfo.Version == currentVersion) return;
   if (!isPlainDirectoryName(nextVersionInfo.Version)) {
@@ -72,10 +87,12 @@ void run() {
   if (isLiveVersion(programDirectory, appDirectory)) {
     platform::log::Print("Version " + nextVersionInfo.Version +
                          " is installed and started: finishing the switch-over");
-    finishSwitchOver(updateManager.ArchivePath(nextVersionInfo), nextVersionInfo,
+    finishSwitchOver(temp, updateManager.ArchivePath(nextVersionInfo), nextVersionInfo,
                      runningVersionDirectory, appDirectory);
     return;
   }
+  // A link made meanwhile at an unheld temporary directory would lead elsewhere.
+  if (temp.error) platform::Raise("download: file creation err: " + temp.error.Message());
   // The archive stays open from its creation: both extractions read the same bytes.
   DownloadedArchive download = updateManager.DownloadUpdate(nextVersionInfo);
   const std::string& archivePath = download.path;
@@ -89,7 +106,7 @@ void run() {
   createVersionMarker(appDirectory + kVersionMarker);
 
   makeLinks(appDirectory);
-  finishSwitchOver(archivePath, nextVersionInfo, runningVersionDirectory, appDirectory);
+  finishSwitchOver(temp, archivePath, nextVersionInfo, runningVersionDirectory, appDirectory);
 }
 
 }  // namespace
