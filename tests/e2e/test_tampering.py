@@ -152,8 +152,8 @@ def test_links_in_the_download_directory_are_not_followed(run, server, signed, s
     assert (outside / "file.txt").read_bytes() == (outside / "sub" / "deep.txt").read_bytes() == b"of the test"
     lines = run.log_lines()
     if removal_failure and len(lines) == 2:
-        # Wine 8 cannot remove a Unix symbolic link to a directory: the removal reaches
-        # the target, which is not empty, and fails. Windows removes the link itself.
+        # Wine 8 cannot remove a Unix symbolic link to a directory without touching its
+        # target: the removal fails, naming the link. Windows removes the link itself.
         assert lines[1].startswith("Panic recovered in tryUpdate : " + removal_failure), lines
         assert link.is_symlink()
     else:
