@@ -17,6 +17,7 @@ from test_repeated_runs import (FINISHING, add_version, installed_update, kill_w
 from test_update import NEW_PACKAGE, script
 from test_verification import package, signed  # noqa: F401 (fixture)
 
+FILE_NOT_FOUND = "File not found."
 VICTIM = {"precious.txt": b"precious", "sub/deep.txt": b"deep"}
 
 
@@ -173,6 +174,19 @@ def test_re_pointed_before_the_clean_up_nothing_outside_is_emptied(run, server, 
     assert list((temp_link.real / "Quorvel").iterdir()) == [
         temp_link.real / "Quorvel" / "version_4.1.0_files"]
     assert list((temp_link.real / "Quorvel" / "version_4.1.0_files").iterdir()) == []
+
+
+def test_missing_temporary_folder_fails_before_anything_is_written(run, server, signed, scratch,
+                                                                  temp_link):
+    temp_link.re_point(scratch / "missing")
+    run.update(server, signed)
+    assert run.log_lines() == [
+        "New version available 4.1.0",
+        f"Panic recovered in tryUpdate : download: file creation err: open C:\\users\\{WINE_USER}"
+        f"\\j: {FILE_NOT_FOUND}"]
+    assert server.requests_to("/p.zip") == []
+    assert not (scratch / "missing").exists()
+    assert (run.root / "quorvel.exe").read_bytes() == b"old launcher"
 
 
 def test_removal_of_an_old_version_killed_is_finished_by_the_next_run(run, server, signed):

@@ -38,7 +38,7 @@ TemporaryDirectory holdTemporaryDirectory() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) platform::Raise(platform::LastError("temporary directory"));
-  const std::string reported = platform::Narrow(std::wstring_view(buffer, length));
+  const std::string reported = platform::path::Clean(platform::Narrow({buffer, length}));
   TemporaryDirectory temp;
   temp.error = platform::fs::HoldResolved(reported, temp.held, temp.path);
   if (temp.error) temp.path = reported;
