@@ -174,4 +174,29 @@ TEST(MakeRealDirectoryTest, FileAtThePathFailsAndStays) {
   EXPECT_EQ(tests::ReadFile(path), "a file");
 }
 
+TEST(HoldResolvedTest, NamesTheFolderWithoutItsLinksAndHoldsIt) {
+  TempDir temp;
+  const std::string real = temp.Path("real");
+  ASSERT_TRUE(CreateDirectoryW(platform::Widen(real).c_str(), nullptr));
+  const std::string link = temp.Path("link");
+  const bool linked = tests::MakeLink(link, real, true);
+  const struct {
+    std::string path;
+    std::string resolved;
+  } cases[] = {{real, real}, {link, real}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.path == link && !linked) continue;
+    fs::File held;
+    std::string resolved;
+    ASSERT_FALSE(fs::HoldResolved(c.path, held, resolved));
+    // Letter case aside: the system writes the names as they are on disk.
+    EXPECT_EQ(platform::ToLower(resolved), platform::ToLower(c.resolved));
+    const Attempts attempts = TryOthers(real, FILE_FLAG_BACKUP_SEMANTICS);
+    EXPECT_EQ(attempts.remove, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(attempts.rename, 0u);
+  }
+  tests::RemoveLink(link);
+}
+
 }  // namespace
