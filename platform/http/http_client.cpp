@@ -43,7 +43,7 @@ struct TcpKeepAlive {
 };
 
 Error Failed(const std::string& url, const std::string& cause) {
-  return Error::Of("Get \"" + url + "\": " + cause);
+  return Error::Of("Get \"" + Redacted(url) + "\": " + cause);
 }
 
 Error Failed(const std::string& url, DWORD code) { return Failed(url, WinHttpMessage(code)); }
@@ -120,9 +120,31 @@ DWORD OpenSession(const std::string& proxy, InternetHandle& session) {
   return ERROR_SUCCESS;
 }
 
-// One request and its answer's headers, on `connection` and `request`.
-DWORD Exchange(HINTERNET session, const Url& url, InternetHandle& connection,
-               InternetHandle& request) {
+// The strongest scheme of those that WinHTTP and the proxy both offer, 0 for none.
+DWORD ProxyScheme(HINTERNET request) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!WinHttp().QueryAuthSchemes(request, &supported, &first, &target)) return 0;
+  for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
+                       WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (supported & scheme) return scheme;
+  }
+  return 0;
+}
+
+DWORD SendAndReceive(HINTERNET request) {
+  const WinHttpApi& api = WinHttp();
+  if (!api.SendRequest(request, kRequestHeaders, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
+                       0, 0, 0) ||
+      !api.ReceiveResponse(request, nullptr)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// One request and its answer's headers, on `connection` and `request`. A proxy that
+// asks for a login gets the one of `proxy` once; its answer to that counts.
+DWORD Exchange(HINTERNET session, const Url& url, const Proxy& proxy,
+               InternetHandle& connection, InternetHandle& request) {
   const WinHttpApi& api = WinHttp();
   request = InternetHandle();
   // An IPv6 address goes in brackets, which WinHTTP also puts into the Host header.
@@ -136,18 +158,27 @@ DWORD Exchange(HINTERNET session, const Url& url, InternetHandle& connection,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request.Get()) return GetLastError();
   // Redirections are followed here so that they are counted exactly; no cookies and
-  // no automatic logon, so that nothing but our header goes out.
-  DWORD disabled =
-      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-  if (!api.SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
+  // no automatic logon, so that nothing but our header goes out. Logging in to a
+  // proxy needs WinHTTP's authentication, which then never logs on by itself.
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
+                   (proxy.has_login ? 0 : WINHTTP_DISABLE_AUTHENTICATION);
+  DWORD never = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  if (!api.SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled)) ||
+      (proxy.has_login && !api.SetOption(request.Get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &never,
+                                         sizeof(never)))) {
     return GetLastError();
   }
-  if (!api.SendRequest(request.Get(), kRequestHeaders, static_cast<DWORD>(-1),
-                       WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !api.ReceiveResponse(request.Get(), nullptr)) {
-    return GetLastError();
+  if (DWORD code = SendAndReceive(request.Get())) return code;
+  if (!proxy.has_login || StatusCode(request.Get()) != HTTP_STATUS_PROXY_AUTH_REQ) {
+    return ERROR_SUCCESS;
   }
-  return ERROR_SUCCESS;
+  DWORD scheme = ProxyScheme(request.Get());
+  if (scheme == 0 ||
+      !api.SetCredentials(request.Get(), WINHTTP_AUTH_TARGET_PROXY, scheme,
+                          Widen(proxy.user).c_str(), Widen(proxy.password).c_str(), nullptr)) {
+    return ERROR_SUCCESS;  // the 407 is the answer
+  }
+  return SendAndReceive(request.Get());
 }
 
 // Appends to `out` exactly what the answer holds ready (`size` bytes, 0 at the end
@@ -273,11 +304,12 @@ Error Get(const std::string& url, Response& response) {
   response = Response();
   auto state = std::make_unique<Response::State>();
   std::string current = url;
-  std::string session_proxy;
+  Proxy session_proxy;
   for (int requests = 1;; ++requests) {
     Url target;
     if (Error error = ParseUrl(current, target)) return Failed(current, error.Message());
-    std::string proxy;
+    if (target.has_userinfo) return Failed(current, "user information in URLs is not supported");
+    Proxy proxy;
     if (Error error = ProxyFor(target, EnvironmentVariable, proxy)) {
       return Failed(current, error.Message());
     }
@@ -286,12 +318,13 @@ Error Get(const std::string& url, Response& response) {
       if (Error error = LoadWinHttp()) return Failed(current, error.Message());
       state->request = InternetHandle();
       state->connection = InternetHandle();
-      if (DWORD code = OpenSession(proxy, state->session)) return Failed(current, code);
+      if (DWORD code = OpenSession(proxy.address, state->session)) return Failed(current, code);
       session_proxy = proxy;
     }
-    if (DWORD code = Exchange(state->session.Get(), target, state->connection, state->request)) {
-      return Failed(current,
-                    WinHttpMessage(code) + (proxy.empty() ? "" : " (through proxy " + proxy + ")"));
+    if (DWORD code =
+            Exchange(state->session.Get(), target, proxy, state->connection, state->request)) {
+      std::string through = proxy.address.empty() ? "" : " (through proxy " + proxy.address + ")";
+      return Failed(current, WinHttpMessage(code) + through);
     }
     std::string location;
     DWORD status = StatusCode(state->request.Get());
