@@ -1,5 +1,5 @@
 """Update runs under Wine on a network that asks more of the client: a proxy that
-wants a login, URLs that carry passwords."""
+wants a login, URLs that carry passwords, a package that trickles in."""
 
 from urllib.parse import urlsplit
 
@@ -96,3 +96,23 @@ def test_passwords_appear_in_no_text(run, server, proxy, signed, proxy_login, pa
                                CATCH + failure.replace("{proxy}", proxy_address)]
     assert [secret for secret in SECRETS if secret in texts] == []
 
+
+def test_trickling_package_is_given_up_and_a_later_run_installs(run, server, signed):
+    """A byte every 4 s: fewer than 1 KiB in a minute."""
+    server.route(MANIFEST, manifest())
+    server.route("/p.zip", package(signed, NEW_PACKAGE), trickle=4)
+    run.wine.give(run.root)
+    result = run.wine.run(run.updater)
+    assert result.returncode == 0
+    assert 60 <= result.seconds < 75
+    assert run.log_lines() == [
+        "New version available 4.1.0",
+        f'{CATCH}download read error: Get "http://{LOCAL}/p.zip": '
+        "read body: fewer than 1024 bytes arrived in 60 s"]
+    assert not (run.root / "updater.lock").exists()
+    assert untouched(run)
+    assert not run.download_dir.exists()
+
+    server.route("/p.zip", package(signed, NEW_PACKAGE))
+    update(run)
+    assert installed(run)
