@@ -137,6 +137,28 @@ std::string RemoveDotSegments(std::string_view path) {
   return out;
 }
 
+// What ends the authority of a URL, and of one inside a text.
+constexpr std::string_view kAuthorityEnd = "/?#";
+constexpr std::string_view kAuthorityInTextEnd = "/?#\"' \t\r\n";
+
+// Appends the authority that starts at `start` of `text` and ends before one of
+// `ends` to `out`, its password written "***"; returns where it ends.
+size_t AppendRedactedAuthority(std::string_view text, size_t start, std::string_view ends,
+                               std::string& out) {
+  size_t end = std::min(text.find_first_of(ends, start), text.size());
+  std::string_view authority = text.substr(start, end - start);
+  size_t at = authority.rfind('@');
+  size_t colon = authority.find(':');
+  if (at == std::string_view::npos || colon > at) {
+    out += authority;
+  } else {
+    out += authority.substr(0, colon + 1);
+    out += "***";
+    out += authority.substr(at);
+  }
+  return end;
+}
+
 }  // namespace
 
 Error ParseUrl(std::string_view text, Url& url) {
@@ -175,16 +197,24 @@ bool PercentDecode(std::string_view text, std::string& decoded) {
   return true;
 }
 
+std::string RedactedUrls(std::string_view text) {
+  std::string out;
+  size_t done = 0;
+  for (size_t found; (found = text.find("://", done)) != std::string_view::npos;) {
+    out += text.substr(done, found + 3 - done);
+    done = AppendRedactedAuthority(text, found + 3, kAuthorityInTextEnd, out);
+  }
+  out += text.substr(done);
+  return out;
+}
+
 std::string Redacted(std::string_view url) {
   size_t separator = url.find("://");
   size_t start = separator == std::string_view::npos ? 0 : separator + 3;
-  size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  std::string_view authority = url.substr(start, end - start);
-  size_t at = authority.rfind('@');
-  size_t colon = authority.find(':');
-  if (at == std::string_view::npos || colon > at) return std::string(url);
-  return std::string(url.substr(0, start + colon + 1)) + "***" +
-         std::string(url.substr(start + at));
+  std::string out(url.substr(0, start));
+  size_t end = AppendRedactedAuthority(url, start, kAuthorityEnd, out);
+  out += url.substr(end);
+  return out;
 }
 
 std::string BracketedHost(const Url& url) {

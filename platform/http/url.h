@@ -29,6 +29,9 @@ bool PercentDecode(std::string_view text, std::string& decoded);
 // a URL without a scheme too ("user:password@host:port").
 std::string Redacted(std::string_view url);
 
+// The text with the password of every URL in it ("<scheme>://...") written "***".
+std::string RedactedUrls(std::string_view text);
+
 // `reference` resolved against the absolute URL `base` (RFC 3986, section 5.2).
 std::string ResolveReference(std::string_view base, std::string_view reference);
 

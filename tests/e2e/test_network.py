@@ -97,6 +97,17 @@ def test_passwords_appear_in_no_text(run, server, proxy, signed, proxy_login, pa
     assert [secret for secret in SECRETS if secret in texts] == []
 
 
+def test_undecodable_manifest_names_no_password(run, server):
+    server.route(MANIFEST, b'{"Packages": {"Win": {"Url": "http://user:s3cret@h/\x01"}}}')
+    run.wine.give(run.root)
+    result = run.wine.run(run.updater)
+    assert result.returncode == 1
+    assert run.log_lines() == [
+        "json: parse error at line 1, column 52: syntax error while parsing value - invalid "
+        "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: "
+        "'\"http://user:***@h/<U+0001>'"]
+
+
 def test_trickling_package_is_given_up_and_a_later_run_installs(run, server, signed):
     """A byte every 4 s: fewer than 1 KiB in a minute."""
     server.route(MANIFEST, manifest())

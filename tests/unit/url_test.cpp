@@ -88,6 +88,7 @@ TEST(Redacted, WritesThePasswordAsStars) {
       {"http://:s3cret@host/", "http://:***@host/"},
       {"http://user:s3:cr@et@host/", "http://user:***@host/"},
       {"http://user:s3cret@[::1]:80/", "http://user:***@[::1]:80/"},
+      {"http://user:s3 cr\"et@host/", "http://user:***@host/"},
       {"user:s3cret@proxy:3128", "user:***@proxy:3128"},
       {"http://user@host/", "http://user@host/"},
       {"http://user@[::1]:80/", "http://user@[::1]:80/"},
@@ -96,6 +97,16 @@ TEST(Redacted, WritesThePasswordAsStars) {
       {"", ""},
   };
   for (const auto& [url, redacted] : cases) EXPECT_EQ(Redacted(url), redacted) << url;
+}
+
+TEST(RedactedUrls, WritesThePasswordOfEveryUrlInATextAsStars) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"last read: '\"http://u:s3cret@h/x", "last read: '\"http://u:***@h/x"},
+      {"http://u:s3cret@h or https://v:s3cret@g:1?q", "http://u:***@h or https://v:***@g:1?q"},
+      {"a:b@c and http://h/a:b@c", "a:b@c and http://h/a:b@c"},
+      {"no URL: user:s3cret@host", "no URL: user:s3cret@host"},
+  };
+  for (const auto& [text, redacted] : cases) EXPECT_EQ(RedactedUrls(text), redacted) << text;
 }
 
 TEST(PercentDecode, UndoesEscapesAndRefusesBrokenOnes) {
