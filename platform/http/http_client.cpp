@@ -1,5 +1,6 @@
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -22,9 +23,14 @@ constexpr int kMaxRequests = 10;
 // Name look-up, connecting and sending the request: 30 s each.
 constexpr int kConnectTimeout = 30'000;
 // The answer's headers, and each further piece of its body, may keep us waiting a
-// minute; a body that keeps arriving is never cut short. Wine also spends this
-// time-out on the TLS handshake: WinHTTP has no time-out for the handshake alone.
+// minute. Wine also spends this time-out on the TLS handshake: WinHTTP has no
+// time-out for the handshake alone.
 constexpr int kAnswerTimeout = 60'000;
+// A body must go on arriving, each further KiB within a minute: a piece that comes
+// later than that ends it. Wine keeps the time-out that a request was sent with, so
+// the piece's own wait cannot be cut to the rest of the minute.
+constexpr uint64_t kSlowBodyBytes = 1024;
+constexpr ULONGLONG kSlowBodyWindow = 60'000;
 // TCP keep-alive probes after 30 s of silence, then every 30 s.
 constexpr ULONG kKeepAlive = 30'000;
 // The body is held whole in a 32-bit process (2 GiB of address space), which then
@@ -43,7 +49,7 @@ struct TcpKeepAlive {
 };
 
 Error Failed(const std::string& url, const std::string& cause) {
-  return Error::Of("Get \"" + url + "\": " + cause);
+  return Error::Of("Get \"" + Redacted(url) + "\": " + cause);
 }
 
 Error Failed(const std::string& url, DWORD code) { return Failed(url, WinHttpMessage(code)); }
@@ -120,9 +126,31 @@ DWORD OpenSession(const std::string& proxy, InternetHandle& session) {
   return ERROR_SUCCESS;
 }
 
-// One request and its answer's headers, on `connection` and `request`.
-DWORD Exchange(HINTERNET session, const Url& url, InternetHandle& connection,
-               InternetHandle& request) {
+// The strongest scheme of those that WinHTTP and the proxy both offer, 0 for none.
+DWORD ProxyScheme(HINTERNET request) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!WinHttp().QueryAuthSchemes(request, &supported, &first, &target)) return 0;
+  for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
+                       WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (supported & scheme) return scheme;
+  }
+  return 0;
+}
+
+DWORD SendAndReceive(HINTERNET request) {
+  const WinHttpApi& api = WinHttp();
+  if (!api.SendRequest(request, kRequestHeaders, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
+                       0, 0, 0) ||
+      !api.ReceiveResponse(request, nullptr)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// One request and its answer's headers, on `connection` and `request`. A proxy that
+// asks for a login gets the one of `proxy` once; its answer to that counts.
+DWORD Exchange(HINTERNET session, const Url& url, const Proxy& proxy,
+               InternetHandle& connection, InternetHandle& request) {
   const WinHttpApi& api = WinHttp();
   request = InternetHandle();
   // An IPv6 address goes in brackets, which WinHTTP also puts into the Host header.
@@ -136,26 +164,37 @@ DWORD Exchange(HINTERNET session, const Url& url, InternetHandle& connection,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request.Get()) return GetLastError();
   // Redirections are followed here so that they are counted exactly; no cookies and
-  // no automatic logon, so that nothing but our header goes out.
-  DWORD disabled =
-      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-  if (!api.SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
+  // no automatic logon, so that nothing but our header goes out. Logging in to a
+  // proxy needs WinHTTP's authentication, which then never logs on by itself.
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
+                   (proxy.has_login ? 0 : WINHTTP_DISABLE_AUTHENTICATION);
+  DWORD never = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  if (!api.SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled)) ||
+      (proxy.has_login && !api.SetOption(request.Get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &never,
+                                         sizeof(never)))) {
     return GetLastError();
   }
-  if (!api.SendRequest(request.Get(), kRequestHeaders, static_cast<DWORD>(-1),
-                       WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !api.ReceiveResponse(request.Get(), nullptr)) {
-    return GetLastError();
+  if (DWORD code = SendAndReceive(request.Get())) return code;
+  if (!proxy.has_login || StatusCode(request.Get()) != HTTP_STATUS_PROXY_AUTH_REQ) {
+    return ERROR_SUCCESS;
   }
-  return ERROR_SUCCESS;
+  DWORD scheme = ProxyScheme(request.Get());
+  if (scheme == 0 ||
+      !api.SetCredentials(request.Get(), WINHTTP_AUTH_TARGET_PROXY, scheme,
+                          Widen(proxy.user).c_str(), Widen(proxy.password).c_str(), nullptr)) {
+    return ERROR_SUCCESS;  // the 407 is the answer
+  }
+  return SendAndReceive(request.Get());
 }
 
-// Appends to `out` exactly what the answer holds ready (`size` bytes, 0 at the end
-// of the body). Asking first, rather than reading a fixed large amount, keeps every
-// byte that arrived before a failure: a large read that fails reports no count.
-DWORD ReadPiece(HINTERNET request, std::string& out, DWORD& size) {
+// Appends to `out` exactly what the answer holds ready, at most `most` bytes (`size`
+// bytes, 0 at the end of the body). Asking first, rather than reading a fixed large
+// amount, keeps every byte that arrived before a failure: a large read that fails
+// reports no count.
+DWORD ReadPiece(HINTERNET request, std::string& out, uint64_t most, DWORD& size) {
   const WinHttpApi& api = WinHttp();
   if (!api.QueryDataAvailable(request, &size)) return GetLastError();
+  size = static_cast<DWORD>(std::min<uint64_t>(size, most));
   if (size == 0) return ERROR_SUCCESS;
   size_t at = out.size();
   out.resize(at + size);
@@ -187,19 +226,54 @@ Error ShortBody(const Answer& answer, uint64_t received) {
                                 std::to_string(*answer.length) + " bytes");
 }
 
+// Reads a body piece by piece, up to its Content-Length: WinHTTP may hand on bytes
+// past it (Wine does). Gives up a body that trickles.
+class BodyReader {
+ public:
+  explicit BodyReader(const Answer& answer) : answer_(answer), window_start_(GetTickCount64()) {}
+
+  // Appends the next piece to `out`: `size` bytes, 0 at the end of the body.
+  Error Next(std::string& out, DWORD& size) {
+    uint64_t most = answer_.length ? *answer_.length - received_ : UINT64_MAX;
+    if (DWORD code = ReadPiece(answer_.request, out, most, size)) {
+      return Failed(answer_.url, "read body: " + WinHttpMessage(code));
+    }
+    received_ += size;
+    ULONGLONG now = GetTickCount64();
+    if (received_ - window_received_ >= kSlowBodyBytes) {
+      window_start_ = now;
+      window_received_ = received_;
+    } else if (size > 0 && now - window_start_ >= kSlowBodyWindow) {
+      return Failed(answer_.url, "read body: fewer than " + std::to_string(kSlowBodyBytes) +
+                                     " bytes arrived in " +
+                                     std::to_string(kSlowBodyWindow / 1000) + " s");
+    }
+    return {};
+  }
+
+  uint64_t Received() const { return received_; }
+
+ private:
+  const Answer& answer_;
+  uint64_t received_ = 0;
+  // The window that must bring kSlowBodyBytes more: it starts when the last did.
+  ULONGLONG window_start_;
+  uint64_t window_received_ = 0;
+};
+
 Error ReadPlain(const Answer& answer, std::string& body) {
   if (answer.length) {
     if (*answer.length > kMaxBody) return TooLarge(answer);
     body.reserve(body.size() + *answer.length);
   }
-  uint64_t received = 0;
-  for (DWORD size = 1; size > 0; received += size) {
-    if (DWORD code = ReadPiece(answer.request, body, size)) {
-      return Failed(answer.url, "read body: " + WinHttpMessage(code));
-    }
-    if (received + size > kMaxBody) return TooLarge(answer);
+  BodyReader reader(answer);
+  for (DWORD size = 1; size > 0;) {
+    if (Error error = reader.Next(body, size)) return error;
+    if (reader.Received() > kMaxBody) return TooLarge(answer);
   }
-  if (answer.length && received < *answer.length) return ShortBody(answer, received);
+  if (answer.length && reader.Received() < *answer.length) {
+    return ShortBody(answer, reader.Received());
+  }
   return {};
 }
 
@@ -213,18 +287,20 @@ Error ReadGzip(const Answer& answer, std::string& body) {
     compressed.clear();
     return error ? Failed(answer.url, "read body: " + error.Message()) : Error();
   };
-  uint64_t received = 0;
-  for (DWORD size = 1; size > 0; received += size) {
-    if (DWORD code = ReadPiece(answer.request, compressed, size)) {
+  BodyReader reader(answer);
+  for (DWORD size = 1; size > 0;) {
+    if (Error error = reader.Next(compressed, size)) {
       decode();  // keeps what the pieces that arrived hold; the read failure counts
-      return Failed(answer.url, "read body: " + WinHttpMessage(code));
+      return error;
     }
     if (compressed.size() >= kGzipBatch) {
       if (Error error = decode()) return error;
     }
   }
   if (Error error = decode()) return error;
-  if (answer.length && received < *answer.length) return ShortBody(answer, received);
+  if (answer.length && reader.Received() < *answer.length) {
+    return ShortBody(answer, reader.Received());
+  }
   if (Error error = decoder.Finish()) return Failed(answer.url, "read body: " + error.Message());
   return {};
 }
@@ -273,11 +349,12 @@ Error Get(const std::string& url, Response& response) {
   response = Response();
   auto state = std::make_unique<Response::State>();
   std::string current = url;
-  std::string session_proxy;
+  Proxy session_proxy;
   for (int requests = 1;; ++requests) {
     Url target;
     if (Error error = ParseUrl(current, target)) return Failed(current, error.Message());
-    std::string proxy;
+    if (target.has_userinfo) return Failed(current, "user information in URLs is not supported");
+    Proxy proxy;
     if (Error error = ProxyFor(target, EnvironmentVariable, proxy)) {
       return Failed(current, error.Message());
     }
@@ -286,16 +363,19 @@ Error Get(const std::string& url, Response& response) {
       if (Error error = LoadWinHttp()) return Failed(current, error.Message());
       state->request = InternetHandle();
       state->connection = InternetHandle();
-      if (DWORD code = OpenSession(proxy, state->session)) return Failed(current, code);
+      if (DWORD code = OpenSession(proxy.address, state->session)) return Failed(current, code);
       session_proxy = proxy;
     }
-    if (DWORD code = Exchange(state->session.Get(), target, state->connection, state->request)) {
-      return Failed(current,
-                    WinHttpMessage(code) + (proxy.empty() ? "" : " (through proxy " + proxy + ")"));
+    if (DWORD code =
+            Exchange(state->session.Get(), target, proxy, state->connection, state->request)) {
+      std::string through = proxy.address.empty() ? "" : " (through proxy " + proxy.address + ")";
+      return Failed(current, WinHttpMessage(code) + through);
     }
     std::string location;
     DWORD status = StatusCode(state->request.Get());
-    if (!IsRedirect(status) || !QueryText(state->request.Get(), WINHTTP_QUERY_LOCATION, location)) {
+    // A redirect without a Location, or with an empty one, is itself the answer.
+    if (!IsRedirect(status) || !QueryText(state->request.Get(), WINHTTP_QUERY_LOCATION, location) ||
+        location.empty()) {
       break;
     }
     std::string next = ResolveReference(current, location);

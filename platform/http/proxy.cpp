@@ -96,8 +96,8 @@ bool Bypassed(std::string_view no_proxy, std::string_view host, uint16_t port) {
 
 }  // namespace
 
-Error ProxyFor(const Url& url, const Environment& environment, std::string& proxy) {
-  proxy.clear();
+Error ProxyFor(const Url& url, const Environment& environment, Proxy& proxy) {
+  proxy = Proxy();
   std::string host = AsciiLower(url.host);
   if (IsLoopback(host)) return {};
   // Windows reads environment names without regard to case, so these also find
@@ -109,11 +109,24 @@ Error ProxyFor(const Url& url, const Environment& environment, std::string& prox
   std::string scheme =
       separator == std::string::npos ? "http" : AsciiLower(value.substr(0, separator));
   if (scheme != "http") return Error::Of("unsupported proxy scheme \"" + scheme + "\"");
+  auto invalid = [&](const std::string& cause) {
+    return Error::Of("invalid proxy address \"" + Redacted(value) + "\": " + cause);
+  };
   Url address;
   if (Error error = ParseUrl(separator == std::string::npos ? "http://" + value : value, address)) {
-    return Error::Of("invalid proxy address \"" + value + "\": " + error.Message());
+    return invalid(error.Message());
   }
-  proxy = BracketedHost(address) + ":" + std::to_string(address.port);
+  if (address.has_userinfo) {
+    size_t colon = address.userinfo.find(':');
+    if (!PercentDecode(address.userinfo.substr(0, colon), proxy.user) ||
+        !PercentDecode(colon == std::string::npos ? "" : address.userinfo.substr(colon + 1),
+                       proxy.password)) {
+      proxy = Proxy();
+      return invalid("invalid percent-escape in user information");
+    }
+    proxy.has_login = true;
+  }
+  proxy.address = BracketedHost(address) + ":" + std::to_string(address.port);
   return {};
 }
 

@@ -68,9 +68,12 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
+// User information ends at the last "@": a password may hold an unescaped one.
 Error ParseAuthority(std::string_view authority, Url& url) {
-  if (authority.find('@') != std::string_view::npos) {
-    return Error::Of("user information in URLs is not supported");
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    url.has_userinfo = true;
+    url.userinfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
   }
   std::string_view host = authority;
   std::string_view port;
@@ -134,6 +137,28 @@ std::string RemoveDotSegments(std::string_view path) {
   return out;
 }
 
+// What ends the authority of a URL, and of one inside a text.
+constexpr std::string_view kAuthorityEnd = "/?#";
+constexpr std::string_view kAuthorityInTextEnd = "/?#\"' \t\r\n";
+
+// Appends the authority that starts at `start` of `text` and ends before one of
+// `ends` to `out`, its password written "***"; returns where it ends.
+size_t AppendRedactedAuthority(std::string_view text, size_t start, std::string_view ends,
+                               std::string& out) {
+  size_t end = std::min(text.find_first_of(ends, start), text.size());
+  std::string_view authority = text.substr(start, end - start);
+  size_t at = authority.rfind('@');
+  size_t colon = authority.find(':');
+  if (at == std::string_view::npos || colon > at) {
+    out += authority;
+  } else {
+    out += authority.substr(0, colon + 1);
+    out += "***";
+    out += authority.substr(at);
+  }
+  return end;
+}
+
 }  // namespace
 
 Error ParseUrl(std::string_view text, Url& url) {
@@ -148,6 +173,48 @@ Error ParseUrl(std::string_view text, Url& url) {
   url.target = parts.path.empty() ? "/" : Escape(parts.path);
   if (parts.has_query) url.target += "?" + Escape(parts.query);
   return {};
+}
+
+bool PercentDecode(std::string_view text, std::string& decoded) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  decoded.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    int high = i + 2 < text.size() ? hex(text[i + 1]) : -1;
+    int low = high >= 0 ? hex(text[i + 2]) : -1;
+    if (low < 0) return false;
+    decoded += static_cast<char>(high << 4 | low);
+    i += 2;
+  }
+  return true;
+}
+
+std::string RedactedUrls(std::string_view text) {
+  std::string out;
+  size_t done = 0;
+  for (size_t found; (found = text.find("://", done)) != std::string_view::npos;) {
+    out += text.substr(done, found + 3 - done);
+    done = AppendRedactedAuthority(text, found + 3, kAuthorityInTextEnd, out);
+  }
+  out += text.substr(done);
+  return out;
+}
+
+std::string Redacted(std::string_view url) {
+  size_t separator = url.find("://");
+  size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+  std::string out(url.substr(0, start));
+  size_t end = AppendRedactedAuthority(url, start, kAuthorityEnd, out);
+  out += url.substr(end);
+  return out;
 }
 
 std::string BracketedHost(const Url& url) {

@@ -21,6 +21,8 @@ WinHttpApi Load() {
       SystemDllFunction<decltype(&::WinHttpQueryDataAvailable)>(module,
                                                                 "WinHttpQueryDataAvailable"),
       SystemDllFunction<decltype(&::WinHttpReadData)>(module, "WinHttpReadData"),
+      SystemDllFunction<decltype(&::WinHttpQueryAuthSchemes)>(module, "WinHttpQueryAuthSchemes"),
+      SystemDllFunction<decltype(&::WinHttpSetCredentials)>(module, "WinHttpSetCredentials"),
       SystemDllFunction<decltype(&::WinHttpCloseHandle)>(module, "WinHttpCloseHandle"),
   };
 }

@@ -23,6 +23,8 @@ struct WinHttpApi {
   decltype(&::WinHttpQueryHeaders) QueryHeaders;
   decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
   decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes;
+  decltype(&::WinHttpSetCredentials) SetCredentials;
   decltype(&::WinHttpCloseHandle) CloseHandle;
 };
 

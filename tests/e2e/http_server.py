@@ -80,6 +80,8 @@ class _Route:
     cut_after: int | None = None  # body bytes sent before the connection is cut
     reset: bool = False  # cut with a TCP reset rather than an orderly close
     delay: float = 0.0  # seconds to wait before answering
+    trickle: float = 0.0  # seconds to wait before each byte of the body
+    extra: bytes = b""  # sent after the body, past its Content-Length
 
 
 _NOT_FOUND = _Route(404, (), memoryview(b"not found\n"))
@@ -129,6 +131,8 @@ class HttpTestServer:
         cut_after: int | None = None,
         reset: bool = False,
         delay: float = 0.0,
+        trickle: float = 0.0,
+        extra: bytes = b"",
     ) -> None:
         """Answers requests for `path` (its query ignored unless routed with it).
 
@@ -137,6 +141,8 @@ class HttpTestServer:
         cut_after: announce the whole body, send only this many bytes of it (as
         sent, after gzip), then close the connection; with reset, by a TCP reset.
         delay: wait this many seconds before answering.
+        trickle: send the body one byte at a time, this many seconds before each.
+        extra: send these bytes after the body, beyond the length it announces.
         The body is served without a copy: do not change a mutable buffer after.
         """
         view = memoryview(body).cast("B")
@@ -144,7 +150,7 @@ class HttpTestServer:
             view = memoryview(gzip_codec.compress(view, compresslevel=6, mtime=0))
         _check_cut(cut_after, len(view))
         self._set(path, _Route(status, _header_pairs(headers), view, None, gzip, chunk_size,
-                               cut_after, reset, delay))
+                               cut_after, reset, delay, trickle, bytes(extra)))
 
     def route_file(
         self,
@@ -303,8 +309,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.sendfile(file, 0, sent)
             elif route.chunk_size:
                 self._write_chunked(route.body, route.chunk_size, sent)
+            elif route.trickle:
+                self._write_trickling(route.body[:sent], route.trickle)
             else:
                 self.wfile.write(route.body[:sent])
+            self.wfile.write(route.extra)
         if route.cut_after is not None:
             self._cut(route.reset)
 
@@ -321,6 +330,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             self.wfile.write(b"\r\n")
         self.wfile.write(b"0\r\n\r\n")
+
+    def _write_trickling(self, body: memoryview, seconds: float) -> None:
+        """Sends body a byte at a time; stops when the client or the server goes."""
+        for index in range(len(body)):
+            time.sleep(seconds)
+            if self.server.owner._stopped:
+                self.close_connection = True
+                return
+            self.wfile.write(body[index : index + 1])
 
     def _cut(self, reset: bool) -> None:
         self.close_connection = True

@@ -156,6 +156,22 @@ def test_redirects_are_followed_until_ten_requests(server, run):
     assert archive(run).read_bytes() == b"package"
 
 
+def test_redirect_with_an_empty_location_is_the_answer(server, run):
+    server.route(MANIFEST, manifest(), status=302, headers={"Location": ""})
+    server.route("/p.zip", b"package", status=301, headers={"Location": ""})
+    assert run().returncode == 0
+    assert run.log_lines() == DOWNLOADED
+    assert archive(run).read_bytes() == b"package"
+
+
+def test_bytes_past_the_content_length_are_dropped(server, run):
+    server.route(MANIFEST, manifest(), extra=b"} trailing bytes")
+    server.route("/p.zip", b"package", extra=b" and more")
+    assert run().returncode == 0
+    assert run.log_lines() == DOWNLOADED
+    assert archive(run).read_bytes() == b"package"
+
+
 def test_one_redirect_too_many_fails(server, run):
     server.route("/final.zip", b"package")
     server.redirect_chain("/p.zip", "/final.zip", hops=10)

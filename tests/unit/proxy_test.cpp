@@ -13,16 +13,18 @@ struct Case {
   const char* proxy;  // expected "host:port", "" for direct
 };
 
-std::string Choose(const Case& c, Error& error) {
+Proxy ChooseProxy(const Case& c, Error& error) {
   Url url;
   EXPECT_FALSE(ParseUrl(c.url, url));
-  std::string proxy = "unset";
+  Proxy proxy{"unset", true, "unset", "unset"};
   error = ProxyFor(url, [&](const char* name) {
     auto found = c.environment.find(name);
     return found == c.environment.end() ? std::string() : found->second;
   }, proxy);
   return proxy;
 }
+
+std::string Choose(const Case& c, Error& error) { return ChooseProxy(c, error).address; }
 
 TEST(ProxyFor, ChoosesByTheUrlsScheme) {
   const Case cases[] = {
@@ -84,16 +86,56 @@ TEST(ProxyFor, ReachesLoopbackAndNoProxyHostsDirectly) {
   }
 }
 
-TEST(ProxyFor, FailsOnWhatIsNoHttpProxy) {
+TEST(ProxyFor, TakesTheLoginFromTheUserInformation) {
+  struct LoginCase {
+    const char* value;
+    Proxy proxy;
+  };
+  const LoginCase cases[] = {
+      {"http://p:3128", {"p:3128", false, "", ""}},
+      {"http://u:pw@p:3128", {"p:3128", true, "u", "pw"}},
+      {"u:pw@p", {"p:80", true, "u", "pw"}},
+      {"http://u@p:3128", {"p:3128", true, "u", ""}},
+      {"http://u:@p:3128", {"p:3128", true, "u", ""}},
+      {"http://:pw@p:3128", {"p:3128", true, "", "pw"}},
+      {"http://d%5Cu%20v:p%3Aw%40%25%c3%bc@p:1", {"p:1", true, "d\\u v", "p:w@%\xC3\xBC"}},
+      {"http://u:a:b@c@p:1", {"p:1", true, "u", "a:b@c"}},
+      {"http://u%3Ax:pw@[fd00::1]:8080/", {"[fd00::1]:8080", true, "u:x", "pw"}},
+  };
+  for (const LoginCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    Error error;
+    Proxy proxy = ChooseProxy({{{"HTTP_PROXY", c.value}}, "http://h/", ""}, error);
+    EXPECT_FALSE(error) << error.Message();
+    EXPECT_EQ(proxy.address, c.proxy.address);
+    EXPECT_EQ(proxy.has_login, c.proxy.has_login);
+    EXPECT_EQ(proxy.user, c.proxy.user);
+    EXPECT_EQ(proxy.password, c.proxy.password);
+  }
+}
+
+TEST(ProxyFor, FailsOnWhatIsNoHttpProxyWithoutNamingItsPassword) {
   const std::pair<const char*, const char*> cases[] = {
       {"socks5://p:1080", "unsupported proxy scheme \"socks5\""},
       {"https://p:443", "unsupported proxy scheme \"https\""},
       {"http://p:x", "invalid proxy address \"http://p:x\": invalid port \":x\" after host"},
       {"http://", "invalid proxy address \"http://\": no Host in request URL"},
+      {"http://u:secret@p:x",
+       "invalid proxy address \"http://u:***@p:x\": invalid port \":x\" after host"},
+      {"u:secret@p:x", "invalid proxy address \"u:***@p:x\": invalid port \":x\" after host"},
+      {"http://u:secret@",
+       "invalid proxy address \"http://u:***@\": no Host in request URL"},
+      {"http://u:sec%zzret@p",
+       "invalid proxy address \"http://u:***@p\": invalid percent-escape in user information"},
+      {"http://u:secret%4@p",
+       "invalid proxy address \"http://u:***@p\": invalid percent-escape in user information"},
+      {"http://u%@p",
+       "invalid proxy address \"http://u%@p\": invalid percent-escape in user information"},
   };
   for (const auto& [value, cause] : cases) {
     Error error;
-    EXPECT_EQ(Choose({{{"HTTP_PROXY", value}}, "http://h/", ""}, error), "") << value;
+    Proxy proxy = ChooseProxy({{{"HTTP_PROXY", value}}, "http://h/", ""}, error);
+    EXPECT_TRUE(proxy == Proxy()) << value;
     EXPECT_EQ(error.Message(), cause);
   }
 }

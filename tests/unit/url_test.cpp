@@ -50,13 +50,73 @@ TEST(ParseUrl, NamesTheCauseOfAFailure) {
       {"http://h:8x/", "invalid port \":8x\" after host"},
       {"http://[::1]x/", "invalid port \"x\" after host"},
       {"http://[::1/", "missing ']' in host"},
-      {"http://user:secret@h/", "user information in URLs is not supported"},
       {"http://a b/", "invalid character \" \" in host name"},
   };
   for (const auto& [text, cause] : cases) {
     SCOPED_TRACE(text);
     Url url;
     EXPECT_EQ(ParseUrl(text, url).Message(), cause);
+  }
+}
+
+TEST(ParseUrl, KeepsUserInformationAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:se%40cret@h:81/x", "user:se%40cret"},
+      {"http://a@b:c@h:81/x", "a@b:c"},
+      {"http://@h:81/x", ""},
+  };
+  for (const auto& [text, userinfo] : cases) {
+    SCOPED_TRACE(text);
+    Url url;
+    ASSERT_FALSE(ParseUrl(text, url));
+    EXPECT_TRUE(url.has_userinfo);
+    EXPECT_EQ(url.userinfo, userinfo);
+    EXPECT_EQ(url.host, "h");
+    EXPECT_EQ(url.port, 81);
+    EXPECT_EQ(url.target, "/x");
+  }
+  Url url;
+  ASSERT_FALSE(ParseUrl("http://h/a@b", url));
+  EXPECT_FALSE(url.has_userinfo);
+}
+
+TEST(Redacted, WritesThePasswordAsStars) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:s3cret@host/p?q=a:b@c", "http://user:***@host/p?q=a:b@c"},
+      {"https://user:s3cret@host:8443", "https://user:***@host:8443"},
+      {"http://user:@host/", "http://user:***@host/"},
+      {"http://:s3cret@host/", "http://:***@host/"},
+      {"http://user:s3:cr@et@host/", "http://user:***@host/"},
+      {"http://user:s3cret@[::1]:80/", "http://user:***@[::1]:80/"},
+      {"http://user:s3 cr\"et@host/", "http://user:***@host/"},
+      {"user:s3cret@proxy:3128", "user:***@proxy:3128"},
+      {"http://user@host/", "http://user@host/"},
+      {"http://user@[::1]:80/", "http://user@[::1]:80/"},
+      {"http://host:80/a:b@c", "http://host:80/a:b@c"},
+      {"http://host:80#a:b@c", "http://host:80#a:b@c"},
+      {"", ""},
+  };
+  for (const auto& [url, redacted] : cases) EXPECT_EQ(Redacted(url), redacted) << url;
+}
+
+TEST(RedactedUrls, WritesThePasswordOfEveryUrlInATextAsStars) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"last read: '\"http://u:s3cret@h/x", "last read: '\"http://u:***@h/x"},
+      {"http://u:s3cret@h or https://v:s3cret@g:1?q", "http://u:***@h or https://v:***@g:1?q"},
+      {"a:b@c and http://h/a:b@c", "a:b@c and http://h/a:b@c"},
+      {"no URL: user:s3cret@host", "no URL: user:s3cret@host"},
+  };
+  for (const auto& [text, redacted] : cases) EXPECT_EQ(RedactedUrls(text), redacted) << text;
+}
+
+TEST(PercentDecode, UndoesEscapesAndRefusesBrokenOnes) {
+  std::string decoded;
+  EXPECT_TRUE(PercentDecode("a%20b%2fc%2F%25+%C3%bc", decoded));
+  EXPECT_EQ(decoded, "a b/c/%+\xC3\xBC");
+  EXPECT_TRUE(PercentDecode("%00", decoded));
+  EXPECT_EQ(decoded, std::string(1, '\0'));
+  for (const char* broken : {"%", "%4", "a%g0", "%0g", "%%41"}) {
+    EXPECT_FALSE(PercentDecode(broken, decoded)) << broken;
   }
 }
 

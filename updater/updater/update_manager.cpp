@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/http/http_client.h"
+#include "platform/http/url.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "updater/updater/manifest.h"
@@ -27,7 +28,10 @@ VersionInfo UpdateManager::GetUpdate() const {
   platform::RaiseIf(readAndClose(resp, jsonResp));
 
   Package pack;
-  if (platform::Error error = DecodePackage(jsonResp, pack)) platform::log::Fatal(error.Message());
+  // The reader's text may quote a URL of the manifest.
+  if (platform::Error error = DecodePackage(jsonResp, pack)) {
+    platform::log::Fatal(platform::http::RedactedUrls(error.Message()));
+  }
   return {pack.Packages.Win.Url, pack.Version};
 }
 
