@@ -192,6 +192,7 @@ def manifest_seeds():
     result["invalid-utf8"] = b'{"Version": "\xc0\xaf", "Name": "\xed\xa0\x80"}'
     result["nul-in-string"] = b'{"Version": "4\x00"}'
     result["nul-after-value"] = b'{"Version": "2"} \x00 {"Version": "3"}'
+    result["wrong-kind-then-nul"] = b"123\x00"
     return result
 
 
