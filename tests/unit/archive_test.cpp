@@ -315,7 +315,7 @@ TEST_F(ExtractArchiveTest, LaterEntryOfTheSameNameReplacesTheEarlier) {
 TEST_F(ExtractArchiveTest, NameClimbingAboveTheTargetIsRefused) {
   // "../outside" shares the target's name as a prefix: only a separator after it counts.
   for (const EntryDef& climbing : {File("../x"), File("a/../../x"), File("..\\x"),
-                                    File("../outside"), Folder("../d/"), Folder("../outside/")}) {
+                                   File("../outside"), Folder("../d/"), Folder("../outside/")}) {
     SCOPED_TRACE(climbing.name);
     Error error = Extract(Zip({File("before.txt"), climbing, File("after.txt")}));
     EXPECT_EQ(error.Message(),

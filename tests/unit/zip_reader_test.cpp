@@ -19,8 +19,8 @@ namespace {
 using tests::zip::BuiltZip;
 using tests::zip::Deflate;
 using tests::zip::Descriptor;
-using tests::zip::EntryLayout;
 using tests::zip::EntryDef;
+using tests::zip::EntryLayout;
 using tests::zip::PutU16;
 using tests::zip::PutU32;
 using tests::zip::PutU64;
