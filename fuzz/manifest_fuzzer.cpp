@@ -1,5 +1,6 @@
 // Decodes the input as an update manifest. Aborts when the decoder accepts what is not
-// JSON by RFC 8259, or when a failed decoding has changed the record it was given.
+// JSON by RFC 8259 or names a wrong kind in it (a syntax error wins), or when a failed
+// decoding has changed the record it was given.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (error) {
     if (!(package == start)) {
       std::fprintf(stderr, "failed decoding changed the record: %s\n", error.Message().c_str());
+      std::abort();
+    }
+    if (error.Message().starts_with("json: cannot unmarshal") && !fuzz::IsStrictJson(json)) {
+      std::fprintf(stderr, "wrong kind reported in what is not strict JSON: %s\n",
+                   error.Message().c_str());
       std::abort();
     }
   } else if (!fuzz::IsStrictJson(json)) {

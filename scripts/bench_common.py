@@ -3,8 +3,11 @@
 import contextlib
 import hashlib
 import os
+import resource
 import statistics
 import subprocess
+
+ROUNDS = 9  # timed rounds by default: enough for a median on a shared machine
 
 
 def parse_report(text):
@@ -60,5 +63,26 @@ def timed_rounds(runs, count):
     return results
 
 
+def run_measured(command, **options):
+    """subprocess.run(command, **options), and the CPU time (user and system) of the
+    processes that it ran and that were waited for: a Wine program with Wine's start, not
+    the wineserver that serves it."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    done = subprocess.run(command, **options)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return done, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+
+
 def best_and_median(seconds):
     return min(seconds), statistics.median(seconds)
+
+
+def ratio_text(ratio):
+    """A ratio as the tables show it, six wide: "x1.02"."""
+    return f"{f'x{ratio:.2f}':>6}"
+
+
+def round_ratios(ours, reference):
+    """The best and the median of ours / reference, taken round by round, so that load
+    that slows one round down weighs on both sides of its ratio."""
+    return best_and_median([mine / theirs for mine, theirs in zip(ours, reference)])

@@ -11,10 +11,12 @@ and extracts each into fresh targets four ways:
   unzip   Info-ZIP's unzip -q -o, natively, for context
   bsdtar  bsdtar -xf, natively, for context
 First one untimed round in which every tool's output is checked against the archive,
-then several timed rounds, the order of the tools rotated each round. It prints the
-best and the median times (the Wine programs time themselves, without Wine's start),
-their ratios, and our peak working set; the aims are judged on the best times, the
-ones least disturbed by other load on the machine.
+then several timed rounds (9 by default), the order of the tools rotated each round.
+It prints the best and the median times (the Wine programs time themselves, without
+Wine's start), the best and the median of the ratios to the floor's and to bsdtar's time
+in the same round, the CPU time of each run (user and system, of the processes run; with
+Wine's start, not the wineserver's work), and our peak working set; the aims are judged
+on the best times, the ones least disturbed by other load on the machine.
 
     scripts/bench_extract.py [--bin DIR] [--dir DIR] [--size MB] [--rounds N] [--keep]
 
@@ -34,14 +36,13 @@ import os
 import pathlib
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import zipfile
 
-from bench_common import (best_and_median, digest, parse_report, timed_rounds, windows,
-                          wine_prefix)
+from bench_common import (ROUNDS, best_and_median, digest, parse_report, ratio_text,
+                          round_ratios, run_measured, timed_rounds, windows, wine_prefix)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -110,18 +111,19 @@ def build(scratch, size):
 
 
 def run_wine(wine, wine_env, exe, *arguments):
-    done = subprocess.run([*wine, str(exe), *map(windows, arguments)], capture_output=True,
-                          text=True, check=False, env=wine_env)
+    """Runs a Wine program; gives its time, its peak working set and the CPU time."""
+    done, cpu = run_measured([*wine, str(exe), *map(windows, arguments)], capture_output=True,
+                             text=True, check=False, env=wine_env)
     report = parse_report(done.stdout)
     if done.returncode != 0 or "seconds" not in report:
         sys.exit(f"{exe.name} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
-    return float(report["seconds"]), int(report.get("peak_working_set", 0))
+    return float(report["seconds"]), int(report.get("peak_working_set", 0)), cpu
 
 
 def run_native(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True)
-    return time.perf_counter() - start, 0
+    _, cpu = run_measured(command, check=True)
+    return time.perf_counter() - start, 0, cpu
 
 
 def fresh(target):
@@ -134,7 +136,7 @@ def fresh(target):
 
 def tools(wine, wine_env, bin_dir, target, archive):
     """name -> a function that extracts `archive` into a fresh `target` and gives its
-    time and peak working set."""
+    time, peak working set and CPU time."""
 
     def bsdtar():
         fresh(target).mkdir()
@@ -175,7 +177,7 @@ def main():
     parser.add_argument("--dir", type=pathlib.Path, default=None,
                         help="where the scratch folder goes")
     parser.add_argument("--size", type=int, default=200, help="large file in MB (10^6 bytes)")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=ROUNDS)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     wine = os.environ.get("WINE_RUN", str(ROOT / "tests" / "wine" / "run")).split()
@@ -187,7 +189,7 @@ def main():
         with wine_prefix(wine, "-bench-extract") as wine_env:
             print(f"building the archives in {scratch} ...", flush=True)
             build(scratch, size)
-            # name -> tool -> (seconds of each round, peak working set)
+            # name -> tool -> (seconds of each round, peak working set, CPU time of each round)
             results = {}
             for name in ("large", "small"):
                 archive, target = scratch / f"{name}.zip", scratch / f"out-{name}"
@@ -196,8 +198,9 @@ def main():
                     run()
                     check(tool, archive, target)
                 rounds = timed_rounds(runs, args.rounds)
-                results[name] = {tool: ([seconds for seconds, _ in runs_of_tool],
-                                        max(peak for _, peak in runs_of_tool))
+                results[name] = {tool: ([seconds for seconds, _, _ in runs_of_tool],
+                                        max(peak for _, peak, _ in runs_of_tool),
+                                        [cpu for _, _, cpu in runs_of_tool])
                                  for tool, runs_of_tool in rounds.items()}
                 fresh(target)
     finally:
@@ -209,14 +212,19 @@ def main():
     archives = {"large": f"one file of {size / 1e6:.0f} MB",
                 "small": f"{SMALL_FILES} files in {SMALL_FOLDERS} folders"}
     for name, by_tool in results.items():
-        times = {tool: best_and_median(seconds) for tool, (seconds, _) in by_tool.items()}
+        seconds = {tool: each for tool, (each, _, _) in by_tool.items()}
         print(f"{name}: {archives[name]}, {args.rounds} rounds, every output checked once")
-        print(f"  {'':6} {'best':>9} {'median':>9}   of base: best median"
-              f"   of bsdtar: best median")
-        for tool, (best, median) in times.items():
+        print(f"  {'':6} {'best':>9} {'median':>9}   per round / base: {'best':>6} {'median':>6}"
+              f"   / bsdtar: {'best':>6} {'median':>6}   cpu: {'best':>9} {'median':>9}")
+        for tool, each in seconds.items():
+            best, median = best_and_median(each)
+            of_base = round_ratios(seconds[tool], seconds["base"])
+            of_bsdtar = round_ratios(seconds[tool], seconds["bsdtar"])
+            cpu = best_and_median(by_tool[tool][2])
             print(f"  {tool:6} {best:7.3f} s {median:7.3f} s"
-                  f"   x{best / times['base'][0]:.2f} x{median / times['base'][1]:.2f}"
-                  f"   x{best / times['bsdtar'][0]:.2f} x{median / times['bsdtar'][1]:.2f}")
+                  f"   {'':18}{ratio_text(of_base[0])} {ratio_text(of_base[1])}"
+                  f"   {'':10}{ratio_text(of_bsdtar[0])} {ratio_text(of_bsdtar[1])}"
+                  f"   {'':5}{cpu[0]:7.3f} s {cpu[1]:7.3f} s")
     large_ratio = min(results["large"]["ours"][0]) / min(results["large"]["bsdtar"][0])
     small_ratio = min(results["small"]["ours"][0]) / min(results["small"]["base"][0])
     peak = max(results[name]["ours"][1] for name in results)

@@ -35,11 +35,17 @@ if [[ $build == yes ]]; then
 fi
 [[ $run == yes ]] || exit 0
 
+# Zip inputs as long as inflate's second 256 KiB input chunk, the end-record search over
+# the longest comment and stored entries read in many pieces need; the manifest fuzzer
+# takes libFuzzer's bound from its seeds.
+declare -A max_len=([zip]=320000 [manifest]=0)
+
 pids=()
 for name in "${fuzzers[@]}"; do
   mkdir -p "$dir/corpus/$name" "$dir/findings"
   "$dir/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -dict="fuzz/$name.dict" -artifact_prefix="$dir/findings/$name-" \
+    -max_len="${max_len[$name]}" -print_final_stats=1 -dict="fuzz/$name.dict" \
+    -artifact_prefix="$dir/findings/$name-" \
     "$dir/corpus/$name" "$dir/seeds/$name" >"$dir/$name.log" 2>&1 &
   pids+=($!)
 done

@@ -5,16 +5,19 @@
 
 Zip seeds: stored and deflated entries, data descriptors with and without their
 signature, ZIP64 extra fields and end records, directory entries by name and by
-attributes, a comment; and hostile archives that the reader must refuse or cut short: an
-entry that inflates far past its recorded size, entries sharing one local entry, data
-reaching into the next entry, names holding a NUL byte, a device or a climb. The
-archives are written here from the APPNOTE with struct and zlib, so every field can lie.
+attributes, a comment; archives near the zip fuzzer's input bound (deflated data longer
+than one 256 KiB input chunk, a comment of the longest length, a stored entry read in
+many pieces); and hostile archives that the reader must refuse or cut short: an entry
+that inflates far past its recorded size, entries sharing one local entry, data reaching
+into the next entry, names holding a NUL byte, a device or a climb. The archives are
+written here from the APPNOTE with struct and zlib, so every field can lie.
 
 Manifest seeds: valid manifests (exact, folded and unknown keys, nulls, escapes),
 malformed ones, values of the wrong kind, and nesting around the decoder's depth limit.
 """
 
 import json
+import random
 import struct
 import sys
 import zlib
@@ -140,6 +143,15 @@ def zip_seeds():
     damaged = bytearray(build([Entry("a", text, method=8)]))
     damaged[40] ^= 0xFF  # inside the deflated data
     seeds["damaged-deflate"] = bytes(damaged)
+    # Sixteen letters at random deflate to about half: Huffman-coded data that the reader
+    # takes in two input chunks, the second starting inside a block.
+    letters = random.Random(15).choices(b"abcdefghijklmnop", k=500_000)
+    seeds["two-input-chunks"] = build([Entry("big", bytes(letters), method=8)])
+    # False end records whose comment would reach past the end, skipped by the search.
+    comment = (struct.pack("<I16xH", END, 0xFFFF) + b" false end records ") * 1600
+    seeds["longest-comment"] = build([Entry("c", b"x")], comment=comment[:0xFFFF])
+    # About 280 KiB stored, read in many pieces, its sizes in a data descriptor.
+    seeds["stored-in-pieces"] = build([Entry("s", text * 67, descriptor="signed")])
     return seeds
 
 
@@ -180,6 +192,7 @@ def manifest_seeds():
     result["invalid-utf8"] = b'{"Version": "\xc0\xaf", "Name": "\xed\xa0\x80"}'
     result["nul-in-string"] = b'{"Version": "4\x00"}'
     result["nul-after-value"] = b'{"Version": "2"} \x00 {"Version": "3"}'
+    result["wrong-kind-then-nul"] = b"123\x00"
     return result
 
 

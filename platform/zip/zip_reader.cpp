@@ -287,8 +287,8 @@ Error Archive::OpenEntry(const Entry& entry, std::unique_ptr<EntryReader>& reade
   }
 
   // A data descriptor holds 8-byte sizes when the local header has a ZIP64 extra field
-  // (APPNOTE 4.3.9.2), or when a size needs them (writers that learn the size too late to
-  // put a ZIP64 field into the local header, such as Go's and Java's, do so).
+  // (APPNOTE 4.3.9.2), or when a size needs them: a streaming writer learns the size only
+  // after the local header is out, too late to give it a ZIP64 field.
   bool zip64_descriptor = false;
   if ((entry.flags & kFlagDataDescriptor) != 0) {
     std::vector<uint8_t> extra(extra_length);

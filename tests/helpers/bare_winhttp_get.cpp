@@ -1,13 +1,15 @@
 // The floor for the download benchmark: a bare WinHTTP read loop into a buffer
-// reserved from Content-Length, with none of our client's work. Prints
-// "bytes <count>" and "seconds <time>"; exits 1 on any failure.
+// reserved once from Content-Length, with none of our client's work. Prints
+// "bytes <count>", then the report of tests/helpers/report.h; exits 1 on any failure.
 // Usage: bare_winhttp_get <http url> [<file>]; the file receives the body.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "platform/http/url.h"
 #include "platform/http/winhttp_api.h"
 #include "platform/strings.h"
+#include "tests/helpers/report.h"
 #include "tests/helpers/save_bytes.h"
 
 int main(int argc, char** argv) {
@@ -38,22 +40,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "request failed: %lu\n", GetLastError());
     return 1;
   }
+  // Every read goes into the reserved room, so the body is never moved.
   std::string body;
   body.reserve(length);
   constexpr DWORD kRead = 1 << 20;
-  for (DWORD read = 1; read > 0;) {
-    size_t at = body.size();
-    body.resize(at + kRead);
-    if (!api.ReadData(request.Get(), body.data() + at, kRead, &read)) {
+  for (DWORD read = 1; read > 0 && body.size() < length;) {
+    const size_t at = body.size();
+    const DWORD piece = std::min<DWORD>(kRead, length - at);
+    body.resize(at + piece);
+    if (!api.ReadData(request.Get(), body.data() + at, piece, &read)) {
       std::fprintf(stderr, "read failed: %lu\n", GetLastError());
       return 1;
     }
     body.resize(at + read);
   }
   QueryPerformanceCounter(&end);
-  std::printf(
-      "bytes %zu\nseconds %.3f\n", body.size(),
-      static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  std::printf("bytes %zu\n", body.size());
+  tests::Report(
+      static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart),
+      {});
   if (argc == 3 && !tests::SaveBytes(argv[2], body)) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 1;

@@ -28,7 +28,7 @@ namespace {
 using platform::Error;
 using platform::Widen;
 using tests::TempDir;
-using tests::zip::EntrySpec;
+using tests::zip::EntryDef;
 using tests::zip::ZipBuilder;
 
 constexpr uint32_t kDosReadOnly = 0x01;
@@ -108,15 +108,15 @@ void ExpectClosedAndDelete(const std::string& path) {
   EXPECT_TRUE(DeleteFileW(Widen(path).c_str())) << path << " is still open";
 }
 
-EntrySpec File(std::string name, std::string content = "1") {
+EntryDef File(std::string name, std::string content = "1") {
   return {.name = std::move(name), .content = std::move(content)};
 }
 
-EntrySpec Folder(std::string name) { return {.name = std::move(name)}; }
+EntryDef Folder(std::string name) { return {.name = std::move(name)}; }
 
-ZipBuilder Zip(const std::vector<EntrySpec>& entries) {
+ZipBuilder Zip(const std::vector<EntryDef>& entries) {
   ZipBuilder builder;
-  for (const EntrySpec& entry : entries) builder.Add(entry);
+  for (const EntryDef& entry : entries) builder.Add(entry);
   return builder;
 }
 
@@ -247,7 +247,7 @@ TEST_F(ExtractArchiveTest, TargetThatIsAFileFailsAndStays) {
 
 TEST_F(ExtractArchiveTest, EntriesBecomeFoldersAndFiles) {
   struct Case {
-    std::vector<EntrySpec> entries;
+    std::vector<EntryDef> entries;
     Names tree;
   };
   const std::vector<Case> cases = {
@@ -282,7 +282,7 @@ TEST_F(ExtractArchiveTest, FileEntryBeforeItsFolderFailsAtItsOpen) {
 }
 
 TEST_F(ExtractArchiveTest, EveryFileIsWrittenPlainAndWritable) {
-  const std::vector<EntrySpec> entries = {
+  const std::vector<EntryDef> entries = {
       {.name = "dos-read-only", .content = "a", .external_attributes = kDosReadOnly},
       {.name = "unix-read-only", .content = "b", .maker = kMakerUnix,
        .external_attributes = UnixMode(0100444)},
@@ -294,7 +294,7 @@ TEST_F(ExtractArchiveTest, EveryFileIsWrittenPlainAndWritable) {
   };
   Error error = Extract(Zip(entries));
   EXPECT_FALSE(error) << error.Message();
-  for (const EntrySpec& entry : entries) {
+  for (const EntryDef& entry : entries) {
     SCOPED_TRACE(entry.name);
     const std::string path = Target(entry.name);
     EXPECT_EQ(tests::ReadFile(path), entry.content);
@@ -314,8 +314,8 @@ TEST_F(ExtractArchiveTest, LaterEntryOfTheSameNameReplacesTheEarlier) {
 
 TEST_F(ExtractArchiveTest, NameClimbingAboveTheTargetIsRefused) {
   // "../outside" shares the target's name as a prefix: only a separator after it counts.
-  for (const EntrySpec& climbing : {File("../x"), File("a/../../x"), File("..\\x"),
-                                    File("../outside"), Folder("../d/"), Folder("../outside/")}) {
+  for (const EntryDef& climbing : {File("../x"), File("a/../../x"), File("..\\x"),
+                                   File("../outside"), Folder("../d/"), Folder("../outside/")}) {
     SCOPED_TRACE(climbing.name);
     Error error = Extract(Zip({File("before.txt"), climbing, File("after.txt")}));
     EXPECT_EQ(error.Message(),
@@ -327,7 +327,7 @@ TEST_F(ExtractArchiveTest, NameClimbingAboveTheTargetIsRefused) {
 // Windows would write these elsewhere: to a device, or under the name before the NUL.
 TEST_F(ExtractArchiveTest, DeviceAndNulNamesAreRefusedWithTheEntryNamed) {
   struct Case {
-    EntrySpec entry;
+    EntryDef entry;
     std::string failure;
   };
   const std::vector<Case> cases = {
@@ -349,7 +349,7 @@ TEST_F(ExtractArchiveTest, DeviceAndNulNamesAreRefusedWithTheEntryNamed) {
   }
   // Names that only resemble devices are files like any other.
   const Names plain = {"COM10", "auxiliary", "con_x", "lpt", "null.txt"};
-  std::vector<EntrySpec> entries;
+  std::vector<EntryDef> entries;
   for (const std::string& name : plain) entries.push_back(File(name));
   Error error = Extract(Zip(entries));
   EXPECT_FALSE(error) << error.Message();
@@ -357,7 +357,7 @@ TEST_F(ExtractArchiveTest, DeviceAndNulNamesAreRefusedWithTheEntryNamed) {
 }
 
 TEST_F(ExtractArchiveTest, NameThatStaysBelowTheTargetLandsThere) {
-  for (const EntrySpec& entry : {File("a/../x"), File("/x"), File("\\x"), File("./x")}) {
+  for (const EntryDef& entry : {File("a/../x"), File("/x"), File("\\x"), File("./x")}) {
     SCOPED_TRACE(entry.name);
     Error error = Extract(Zip({entry}));
     EXPECT_FALSE(error) << error.Message();
@@ -372,7 +372,7 @@ TEST_F(ExtractArchiveTest, ContentMismatchIsReturnedAfterTheWholeFileIsWritten) 
   // Larger than one piece of the copy.
   const std::string content = Text(2'500'000);
   struct Case {
-    EntrySpec entry;
+    EntryDef entry;
     const char* error;
   };
   const std::vector<Case> cases = {

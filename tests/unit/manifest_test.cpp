@@ -210,6 +210,7 @@ TEST(DecodePackage, FailsOnMalformedInput) {
       {"leading zero", R"({"x": 01})", "unexpected number literal"},
       // A syntax error outranks a wrong kind found before it.
       {"wrong kind then truncated", R"({"Version": 1, )", "unexpected end of input"},
+      {"wrong kind then nul", "123\0"sv, "column 4: syntax error while parsing value - invalid"},
   });
 }
 

@@ -69,12 +69,13 @@ TEST(RequireVerifiedProgramsTest, InstalledProgramsMustBeTheVerifiedOnes) {
       failure = raised.Text();
     }
     const std::string expected = Fill(Fill(c.failure, "{A}", app), "{S}", scratch);
-    EXPECT_EQ(failure.substr(0, expected.size()), expected) << failure;
     if (expected.empty()) {
+      EXPECT_EQ(failure, "");
       // Released for the clean-up, and the installation is left as it is.
       EXPECT_TRUE(package.programs.empty());
       EXPECT_EQ(tests::ListNames(app).size(), c.installed ? 3u : 2u);
     } else {
+      EXPECT_EQ(failure.substr(0, expected.size()), expected) << failure;
       // None of an installation that is not the verified one stays.
       EXPECT_TRUE(tests::ListNames(app).empty());
     }

@@ -54,7 +54,7 @@ struct Recorded {
   uint64_t uncompressed_size = 0;
 };
 
-Recorded Record(const EntrySpec& entry) {
+Recorded Record(const EntryDef& entry) {
   Recorded recorded;
   if (entry.data) {
     recorded.data = *entry.data;
@@ -86,7 +86,7 @@ std::string Zip64Extra(std::initializer_list<uint64_t> values) {
   return extra;
 }
 
-void WriteLocal(Out& out, const EntrySpec& entry, const Recorded& recorded) {
+void WriteLocal(Out& out, const EntryDef& entry, const Recorded& recorded) {
   // A streaming writer knows neither CRC-32 nor sizes when it writes the local header.
   bool streamed = entry.descriptor != Descriptor::kNone;
   uint64_t compressed_size = streamed ? 0 : recorded.compressed_size;
@@ -108,7 +108,7 @@ void WriteLocal(Out& out, const EntrySpec& entry, const Recorded& recorded) {
   out.Bytes(extra);
 }
 
-void WriteDescriptor(Out& out, const EntrySpec& entry, const Recorded& recorded) {
+void WriteDescriptor(Out& out, const EntryDef& entry, const Recorded& recorded) {
   if (entry.descriptor == Descriptor::kSigned) out.U32(kDescriptorSignature);
   out.U32(recorded.true_crc);
   if (entry.zip64) {
@@ -120,7 +120,7 @@ void WriteDescriptor(Out& out, const EntrySpec& entry, const Recorded& recorded)
   }
 }
 
-void WriteCentral(Out& out, const EntrySpec& entry, const Recorded& recorded,
+void WriteCentral(Out& out, const EntryDef& entry, const Recorded& recorded,
                   uint64_t local_header) {
   std::string extra =
       entry.zip64 ? Zip64Extra({recorded.uncompressed_size, recorded.compressed_size, local_header})
@@ -149,7 +149,7 @@ void WriteCentral(Out& out, const EntrySpec& entry, const Recorded& recorded,
 
 }  // namespace
 
-ZipBuilder& ZipBuilder::Add(EntrySpec entry) {
+ZipBuilder& ZipBuilder::Add(EntryDef entry) {
   entries_.push_back(std::move(entry));
   return *this;
 }
@@ -168,7 +168,7 @@ BuiltZip ZipBuilder::Build() const {
   BuiltZip built;
   Out out(built.bytes);
   std::vector<Recorded> recorded;
-  for (const EntrySpec& entry : entries_) {
+  for (const EntryDef& entry : entries_) {
     recorded.push_back(Record(entry));
     EntryLayout layout;
     layout.local_header = out.Offset();

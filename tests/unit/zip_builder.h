@@ -18,7 +18,7 @@ enum class Descriptor {
   kUnsigned,  // without it
 };
 
-struct EntrySpec {
+struct EntryDef {
   std::string name = {};
   std::string content = {};
   uint16_t method = 0;  // 8 deflates `content` (raw deflate); any other stores it as it is
@@ -58,7 +58,7 @@ struct BuiltZip {
 
 class ZipBuilder {
  public:
-  ZipBuilder& Add(EntrySpec entry);
+  ZipBuilder& Add(EntryDef entry);
   ZipBuilder& Comment(std::string comment);
   // Writes a ZIP64 end record and locator, and saturates the counts, size and offset of
   // the end record, so that the central directory is found only through them.
@@ -67,7 +67,7 @@ class ZipBuilder {
   BuiltZip Build() const;
 
  private:
-  std::vector<EntrySpec> entries_;
+  std::vector<EntryDef> entries_;
   std::string comment_;
   bool zip64_end_ = false;
 };

@@ -19,8 +19,8 @@ namespace {
 using tests::zip::BuiltZip;
 using tests::zip::Deflate;
 using tests::zip::Descriptor;
+using tests::zip::EntryDef;
 using tests::zip::EntryLayout;
-using tests::zip::EntrySpec;
 using tests::zip::PutU16;
 using tests::zip::PutU32;
 using tests::zip::PutU64;
@@ -89,7 +89,7 @@ std::unique_ptr<Archive> MustOpen(std::string bytes) {
   return archive;
 }
 
-std::unique_ptr<Archive> MustOpen(const EntrySpec& entry) {
+std::unique_ptr<Archive> MustOpen(const EntryDef& entry) {
   return MustOpen(ZipBuilder().Add(entry).Build().bytes);
 }
 
@@ -118,7 +118,7 @@ Reading ReadEntry(Archive& archive, const Entry& entry, size_t piece = 1000) {
   return reading;
 }
 
-Reading ReadOnly(const EntrySpec& entry, size_t piece = 1000) {
+Reading ReadOnly(const EntryDef& entry, size_t piece = 1000) {
   std::unique_ptr<Archive> archive = MustOpen(entry);
   if (!archive) return {Error::Of("archive did not open"), {}, {}, {}};
   return ReadEntry(*archive, archive->Entries().at(0), piece);
@@ -152,7 +152,7 @@ TEST(ZipArchive, EmptyArchiveHasNoEntries) {
 }
 
 TEST(ZipArchive, StoredAndDeflatedEntriesRoundTrip) {
-  const std::vector<EntrySpec> specs = {
+  const std::vector<EntryDef> entries = {
       {.name = "a.txt", .content = "hello"},
       {.name = "b/", .content = ""},
       {.name = "b/c.txt", .content = Text(100000), .method = 8},
@@ -161,20 +161,20 @@ TEST(ZipArchive, StoredAndDeflatedEntriesRoundTrip) {
       {.name = "noise", .content = Noise(5000, 1), .method = 8},
   };
   ZipBuilder builder;
-  for (const EntrySpec& spec : specs) builder.Add(spec);
+  for (const EntryDef& entry : entries) builder.Add(entry);
   BuiltZip built = builder.Build();
   std::unique_ptr<Archive> archive = MustOpen(built.bytes);
   ASSERT_TRUE(archive);
-  ASSERT_EQ(archive->Entries().size(), specs.size());
+  ASSERT_EQ(archive->Entries().size(), entries.size());
 
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = archive->Entries()[i];
     SCOPED_TRACE(entry.name);
-    EXPECT_EQ(entry.name, specs[i].name);
-    EXPECT_EQ(entry.method, specs[i].method);
+    EXPECT_EQ(entry.name, entries[i].name);
+    EXPECT_EQ(entry.method, entries[i].method);
     EXPECT_EQ(entry.flags, 0);
-    EXPECT_EQ(entry.crc32, Crc(specs[i].content));
-    EXPECT_EQ(entry.uncompressed_size, specs[i].content.size());
+    EXPECT_EQ(entry.crc32, Crc(entries[i].content));
+    EXPECT_EQ(entry.uncompressed_size, entries[i].content.size());
     EXPECT_EQ(entry.compressed_size, built.entries[i].data_size);
     EXPECT_EQ(entry.header_offset, built.entries[i].local_header);
     for (size_t piece : {size_t{1}, size_t{7}, size_t{65536}}) {
@@ -182,7 +182,7 @@ TEST(ZipArchive, StoredAndDeflatedEntriesRoundTrip) {
       EXPECT_FALSE(reading.open) << reading.open.Message();
       EXPECT_FALSE(reading.read) << reading.read.Message();
       EXPECT_FALSE(reading.close) << reading.close.Message();
-      EXPECT_EQ(reading.content, specs[i].content) << "piece " << piece;
+      EXPECT_EQ(reading.content, entries[i].content) << "piece " << piece;
     }
   }
   EXPECT_FALSE(archive->Close());
@@ -302,32 +302,32 @@ TEST(ZipArchive, Zip64EndRecordLocatesTheDirectory) {
 }
 
 TEST(ZipArchive, Zip64ExtraFieldGivesSizesAndOffset) {
-  const std::vector<EntrySpec> specs = {
+  const std::vector<EntryDef> entries = {
       {.name = "first", .content = "first entry", .zip64 = true},
       {.name = "second", .content = Text(20000), .method = 8, .zip64 = true},
       {.name = "third", .content = "stored", .descriptor = Descriptor::kSigned, .zip64 = true},
   };
   ZipBuilder builder;
-  for (const EntrySpec& spec : specs) builder.Add(spec);
+  for (const EntryDef& entry : entries) builder.Add(entry);
   BuiltZip built = builder.Zip64End().Build();
   std::unique_ptr<Archive> archive = MustOpen(built.bytes);
   ASSERT_TRUE(archive);
-  ASSERT_EQ(archive->Entries().size(), specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
+  ASSERT_EQ(archive->Entries().size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = archive->Entries()[i];
     SCOPED_TRACE(entry.name);
-    EXPECT_EQ(entry.uncompressed_size, specs[i].content.size());
+    EXPECT_EQ(entry.uncompressed_size, entries[i].content.size());
     EXPECT_EQ(entry.compressed_size, built.entries[i].data_size);
     EXPECT_EQ(entry.header_offset, built.entries[i].local_header);
     Reading reading = ReadEntry(*archive, entry);
     EXPECT_FALSE(reading.read) << reading.read.Message();
-    EXPECT_EQ(reading.content, specs[i].content);
+    EXPECT_EQ(reading.content, entries[i].content);
   }
 
   // Saturated sizes without the extra field that should give them.
   std::string no_extra = built.bytes;
   const EntryLayout& second = built.entries[1];
-  PutU16(no_extra, second.central_header + kCentralExtra + specs[1].name.size(), 0x9999);
+  PutU16(no_extra, second.central_header + kCentralExtra + entries[1].name.size(), 0x9999);
   EXPECT_EQ(OpenBytes(no_extra, archive).Message(), kFormatError);
 }
 
@@ -731,8 +731,8 @@ TEST(ZipArchive, HostileCountsAndSizesFailWithoutLargeReads) {
   }
 }
 
-// Go's habit: flip each byte of a good archive in turn. Whatever the damage, the reader
-// must fail cleanly or read something; under the sanitizers this finds stray reads.
+// Flip each byte of a good archive in turn. Whatever the damage, the reader must fail
+// cleanly or read something; under the sanitizers this finds stray reads.
 TEST(ZipArchive, EveryFlippedByteIsHandled) {
   BuiltZip built =
       ZipBuilder()

@@ -152,6 +152,11 @@ class Decoder final : public nlohmann::json_sax<Json> {
     return false;
   }
 
+  // A syntax error found after the parse, where the parser saw none.
+  void SyntaxErrorAfter(std::string message) {
+    if (!syntax_error_) syntax_error_ = std::move(message);
+  }
+
  private:
   // An object being read into a record.
   struct Frame {
@@ -227,18 +232,18 @@ platform::Error DecodePackage(std::string_view json, Package& package) {
   Decoder decoder(decoded);
   Json::sax_parse(json.begin(), json.end(), &decoder, Json::input_format_t::json,
                   /*strict=*/true, /*ignore_comments=*/false);
-  if (platform::Error error = decoder.Result()) return error;
   // nlohmann takes a NUL byte for the end of the input, so one after a whole value hides
   // what follows it; anywhere else it has failed the parse already.
   if (const std::size_t nul = json.find('\0'); nul != std::string_view::npos) {
     const std::string_view before = json.substr(0, nul);
     const std::size_t line_start = before.rfind('\n') + 1;  // 0 without a line feed
     const auto lines = std::count(before.begin(), before.end(), '\n');
-    return platform::Error::Of("json: parse error at line " + std::to_string(lines + 1) +
-                               ", column " + std::to_string(nul - line_start + 1) +
-                               ": syntax error while parsing value - invalid character NUL; "
-                               "expected end of input");
+    decoder.SyntaxErrorAfter("json: parse error at line " + std::to_string(lines + 1) +
+                             ", column " + std::to_string(nul - line_start + 1) +
+                             ": syntax error while parsing value - invalid character NUL; "
+                             "expected end of input");
   }
+  if (platform::Error error = decoder.Result()) return error;
   package = std::move(decoded);
   return {};
 }
