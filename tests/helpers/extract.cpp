@@ -14,7 +14,6 @@
 #include "tests/helpers/report.h"
 #include "updater/archive/archive.h"
 
-
 int main() {
   const std::vector<std::string> arguments = platform::command_line::ProcessArguments();
   if (arguments.size() != 3) {

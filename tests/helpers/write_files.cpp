@@ -22,7 +22,6 @@
 #include "platform/win.h"
 #include "tests/helpers/report.h"
 
-
 namespace {
 
 using platform::Error;
