@@ -231,8 +231,9 @@ Error RemoveTree(const std::string& path, DWORD listed, const std::wstring& fold
     std::vector<Entry> entries;
     Error first = ListEntries(handle.Get(), path, entries);
     const Entry* lastEntry = nullptr;
+    const std::wstring lastName = Widen(last);
     for (const Entry& entry : entries) {
-      if (!last.empty() && SamePath(Widen(entry.name), Widen(last))) {
+      if (!last.empty() && SamePath(Widen(entry.name), lastName)) {
         lastEntry = &entry;
         continue;
       }
